@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench asan tsan clean format
+.PHONY: all deps build run test bench asan tsan test-armhf clean format
 
 all: build
 
@@ -30,6 +30,11 @@ asan:
 
 tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DCODESCREEN_TSAN=ON -DCODESCREEN_BENCH=OFF"
+
+# Cross-built for 32-bit ARM, tests run under qemu-arm.
+test-armhf:
+	@scripts/install-deps armhf
+	BUILD=build-armhf JOBS=$(JOBS) scripts/test-armhf
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
