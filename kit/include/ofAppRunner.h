@@ -58,5 +58,10 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point nextWakeUp(Clock::time_point lastWakeUp, Clock::time_point now,
                              Clock::duration period);
 
+// True for the version string of an OpenGL ES 1.x context ("OpenGL ES-CM 1.1
+// Mesa ..."): the check that refuses the ES 2 context some drivers hand out
+// in its place.
+bool isGlesVersion1(const char* version);
+
 }  // namespace detail
 }  // namespace kit

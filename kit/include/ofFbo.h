@@ -11,7 +11,7 @@
 #include "ofPixels.h"
 
 class ofFbo {
-public:
+  public:
     ofFbo();
     ~ofFbo();
     ofFbo(const ofFbo&) = delete;
@@ -39,13 +39,32 @@ public:
     float getWidth() const;
     float getHeight() const;
 
-private:
+  private:
+    // What begin() saved for end(): the drawing style, the view and the
+    // framebuffer that was bound before.
+    struct Saved {
+        float colour[4] = {1, 1, 1, 1};
+        float background[4] = {0, 0, 0, 1};
+        int viewWidth = 0;
+        int viewHeight = 0;
+        bool viewTopRowAtGlRowZero = false;
+        int framebuffer = 0;
+    };
+
     void release();
+    // True when the GL names belong to the live context.
+    bool usable() const;
 
     unsigned int framebuffer_ = 0;
     unsigned int texture_ = 0;
     int width_ = 0;
     int height_ = 0;
+    // The texture's own size: larger than the fbo's where the driver wants
+    // power-of-two textures.
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
     int internalFormat_ = 0;
+    unsigned contextGeneration_ = 0;
     bool bound_ = false;
+    Saved saved_;
 };

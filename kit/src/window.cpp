@@ -1,0 +1,475 @@
+// The kit's application frame: window, GL context, main loop, frame clock
+// and the termination signals.
+//
+// Stands on: SDL2 for the window, the OpenGL ES 1.1 context and input events
+// (the video driver is SDL's choice or SDL_VIDEODRIVER's), POSIX sigaction
+// for SIGTERM, SIGQUIT, SIGINT, SIGHUP and SIGABRT.
+// Leaves out: several windows, resizing by the program, vertical
+// synchronisation, touch and joystick input, the real kit's event system and
+// its key code constants (SDL's key codes are handed on).
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gl_state.h"
+#include "ofAppRunner.h"
+#include "ofGraphics.h"
+#include "ofLog.h"
+
+namespace kit::detail {
+
+// Pure, so that the rule can be checked against a table of times.
+Clock::time_point nextWakeUp(Clock::time_point lastWakeUp, Clock::time_point now,
+                             Clock::duration period) {
+    if (period <= Clock::duration::zero()) return now;
+    const Clock::time_point next = lastWakeUp + period;
+    // A late frame is followed at once; the timeline starts again from now,
+    // so the periods it missed are not made up by a burst of short frames.
+    return now > next ? now : next;
+}
+
+bool isGlesVersion1(const char* version) {
+    if (version == nullptr) return false;
+    return std::strncmp(version, "OpenGL ES-CM 1.", 15) == 0 ||
+           std::strncmp(version, "OpenGL ES-CL 1.", 15) == 0;
+}
+
+namespace {
+
+constexpr const char* kModule = "ofAppRunner";
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Frame {
+    float targetRate = 60.0f;
+    std::uint64_t frameNum = 0;
+    bool backgroundAuto = true;
+};
+
+Window& theWindow() {
+    static Window window;
+    return window;
+}
+
+Frame& theFrame() {
+    static Frame frame;
+    return frame;
+}
+
+// Set by the signal handlers, read once a frame: lock-free, so safe to store
+// from a handler.
+std::atomic<int> pendingSignal{0};
+std::atomic<bool> exitRequested{false};
+static_assert(std::atomic<int>::is_always_lock_free, "signal flag must be lock-free");
+
+void onTerminationSignal(int signal, siginfo_t* info, void*) {
+    if (signal == SIGABRT) {
+        // abort() inside the program raises SIGABRT itself (SI_TKILL, or
+        // SI_USER with our own pid from raise/kill): that must still end the
+        // program abnormally, with a core if so configured. Only a SIGABRT
+        // sent by another process asks for an orderly end.
+        const bool fromOutside = info != nullptr &&
+                                 (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
+                                 info->si_pid != getpid();
+        if (!fromOutside) {
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            sigemptyset(&dfl.sa_mask);
+            sigaction(SIGABRT, &dfl, nullptr);
+            // Delivered with the default action as soon as this handler returns.
+            raise(SIGABRT);
+            return;
+        }
+    }
+    pendingSignal.store(signal);
+}
+
+void installSignalHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_sigaction = onTerminationSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGQUIT, SIGINT, SIGHUP, SIGABRT}) {
+        if (sigaction(signal, &action, nullptr) != 0) {
+            ofLogWarning(kModule) << "could not install the handler for signal " << signal
+                                  << "; that signal will end the program at once";
+        }
+    }
+}
+
+bool shouldEnd() {
+    return pendingSignal.load() != 0 || exitRequested.load();
+}
+
+const char* videoDriverName() {
+    const char* name = SDL_GetCurrentVideoDriver();
+    return name != nullptr ? name : "none";
+}
+
+void logNoScreen(const std::string& what) {
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    ofLogError(kModule) << what << ": " << SDL_GetError()
+                        << (chosen != nullptr
+                                ? std::string(" (SDL_VIDEODRIVER=") + chosen + ")"
+                                : std::string(" (DISPLAY ") +
+                                      (SDL_getenv("DISPLAY") != nullptr ? "is set" : "is not set") +
+                                      ")")
+                        << ". With no screen to show on, run with SDL_VIDEODRIVER=offscreen; "
+                           "on a Raspberry Pi console use SDL_VIDEODRIVER=kmsdrm.";
+}
+
+void destroyWindow() {
+    Window& w = theWindow();
+    if (w.context != nullptr) {
+        contextDestroyed();
+        SDL_GL_MakeCurrent(w.window, nullptr);
+        SDL_GL_DeleteContext(w.context);
+    }
+    if (w.window != nullptr) SDL_DestroyWindow(w.window);
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    w = Window{};
+}
+
+// The window manager may still resize the window; the screen view follows.
+void windowSizeChanged() {
+    Window& w = theWindow();
+    SDL_GL_GetDrawableSize(w.window, &w.width, &w.height);
+    contextResized(View{w.width, w.height, false});
+}
+
+void handleEvent(const SDL_Event& event, ofBaseApp* app) {
+    switch (event.type) {
+        case SDL_QUIT:
+            exitRequested.store(true);
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.keysym.sym == SDLK_ESCAPE) {
+                exitRequested.store(true);
+            } else if (app != nullptr) {
+                ofKeyEventArgs args;
+                args.key = event.key.keysym.sym;
+                app->keyPressed(args);
+            }
+            break;
+        case SDL_KEYUP:
+            if (app != nullptr && event.key.keysym.sym != SDLK_ESCAPE) {
+                ofKeyEventArgs args;
+                args.key = event.key.keysym.sym;
+                app->keyReleased(args);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (app != nullptr) {
+                ofMouseEventArgs args;
+                args.x = static_cast<float>(event.motion.x);
+                args.y = static_cast<float>(event.motion.y);
+                if (event.motion.state != 0) {
+                    args.button = event.motion.state & SDL_BUTTON_LMASK   ? 0
+                                  : event.motion.state & SDL_BUTTON_MMASK ? 1
+                                                                          : 2;
+                    app->mouseDragged(args);
+                } else {
+                    app->mouseMoved(args);
+                }
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (app != nullptr) {
+                ofMouseEventArgs args;
+                args.x = static_cast<float>(event.button.x);
+                args.y = static_cast<float>(event.button.y);
+                args.button = event.button.button - 1;
+                if (event.type == SDL_MOUSEBUTTONDOWN) {
+                    app->mousePressed(args);
+                } else {
+                    app->mouseReleased(args);
+                }
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (app != nullptr) {
+                ofMouseEventArgs args;
+                int x = 0;
+                int y = 0;
+                SDL_GetMouseState(&x, &y);
+                args.x = static_cast<float>(x);
+                args.y = static_cast<float>(y);
+                args.scrollX = static_cast<float>(event.wheel.x);
+                args.scrollY = static_cast<float>(event.wheel.y);
+                app->mouseScrolled(args);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            if (app == nullptr) break;
+            if (event.window.event == SDL_WINDOWEVENT_ENTER ||
+                event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                ofMouseEventArgs args;
+                int x = 0;
+                int y = 0;
+                SDL_GetMouseState(&x, &y);
+                args.x = static_cast<float>(x);
+                args.y = static_cast<float>(y);
+                if (event.window.event == SDL_WINDOWEVENT_ENTER) {
+                    app->mouseEntered(args);
+                } else {
+                    app->mouseExited(args);
+                }
+            } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                windowSizeChanged();
+                ofResizeEventArgs args;
+                args.width = event.window.data1;
+                args.height = event.window.data2;
+                app->windowResized(args);
+            }
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file != nullptr) {
+                if (app != nullptr) {
+                    ofDragInfo info;
+                    info.files.emplace_back(event.drop.file);
+                    app->dragged(info);
+                }
+                SDL_free(event.drop.file);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace kit::detail
+
+namespace kit {
+
+bool openWindow(int width, int height, ofWindowMode mode) {
+    using namespace kit::detail;
+    if (windowIsOpen()) {
+        ofLogWarning(kModule) << "a window is already open; the kit keeps one";
+        return true;
+    }
+    // Our handlers go in before SDL starts, and SDL is told to install none,
+    // so that every one of the five signals ends the loop in order.
+    installSignalHandlers();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        logNoScreen("could not start SDL's video");
+        return false;
+    }
+
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    Window& w = theWindow();
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    int createWidth = width > 0 ? width : 1;
+    int createHeight = height > 0 ? height : 1;
+    if (mode != OF_WINDOW) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        // Made at the display's size from the start: a window that grows to
+        // full screen later leaves some GL drivers (Mesa on X11) drawing into
+        // the first size only.
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+            createWidth = desktop.w;
+            createHeight = desktop.h;
+        }
+    }
+    w.window = SDL_CreateWindow("codescreen", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                createWidth, createHeight, flags);
+    if (w.window == nullptr) {
+        logNoScreen(std::string("could not open a window with the ") + videoDriverName() +
+                    " video driver");
+        destroyWindow();
+        return false;
+    }
+    w.context = SDL_GL_CreateContext(w.window);
+    if (w.context == nullptr) {
+        ofLogError(kModule) << "could not make an OpenGL ES 1.1 context with the "
+                            << videoDriverName() << " video driver: " << SDL_GetError()
+                            << ". Install the GLES 1 driver (Mesa's libgles1 on Debian), or "
+                               "run with SDL_VIDEODRIVER=offscreen.";
+        destroyWindow();
+        return false;
+    }
+    // SDL's KMSDRM driver quietly makes an ES 2 context when the ES 1 library
+    // fails to load; the fixed-function calls of the kit would then draw
+    // nothing, so refuse it.
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (!isGlesVersion1(version)) {
+        ofLogError(kModule) << "the " << videoDriverName()
+                            << " video driver gave a GL context of version \""
+                            << (version != nullptr ? version : "unknown")
+                            << "\" where OpenGL ES 1.1 was asked; the kit draws with the "
+                               "ES 1 fixed-function API only. Install the GLES 1 driver, or "
+                               "run with SDL_VIDEODRIVER=offscreen.";
+        destroyWindow();
+        return false;
+    }
+    // No vertical synchronisation: the frame clock alone paces the loop.
+    SDL_GL_SetSwapInterval(0);
+
+    SDL_GL_GetDrawableSize(w.window, &w.width, &w.height);
+    SDL_DisplayMode display{};
+    const int displayIndex = SDL_GetWindowDisplayIndex(w.window);
+    if (mode != OF_WINDOW) {
+        w.screenWidth = w.width;
+        w.screenHeight = w.height;
+    } else if (SDL_GetDesktopDisplayMode(displayIndex < 0 ? 0 : displayIndex, &display) == 0) {
+        w.screenWidth = display.w;
+        w.screenHeight = display.h;
+    }
+    if (w.screenWidth <= 0 || w.screenHeight <= 0) {
+        ofLogError(kModule) << "could not read the display's size with the " << videoDriverName()
+                            << " video driver: " << SDL_GetError();
+        w.screenWidth = w.screenHeight = 0;
+    }
+    contextCreated(View{w.width, w.height, false});
+    ofLogVerbose(kModule) << "window open: " << w.width << " x " << w.height << " pixels, "
+                          << videoDriverName() << " video driver, " << version;
+    return true;
+}
+
+void closeWindow() {
+    if (!windowIsOpen()) return;
+    kit::detail::destroyWindow();
+    ofLogVerbose(kit::detail::kModule) << "window closed";
+}
+
+bool windowIsOpen() {
+    return kit::detail::theWindow().window != nullptr;
+}
+
+void requestExit() {
+    kit::detail::exitRequested.store(true);
+}
+
+}  // namespace kit
+
+void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
+    if (!kit::openWindow(width, height, mode)) {
+        ofLogFatalError(kit::detail::kModule) << "no window could be opened; ending";
+        std::exit(EXIT_FAILURE);
+    }
+}
+
+int ofRunApp(ofBaseApp* app) {
+    using namespace kit::detail;
+    if (app == nullptr) {
+        ofLogError(kModule) << "ofRunApp(): no application object was given";
+        return 1;
+    }
+    if (!kit::windowIsOpen()) {
+        ofLogError(kModule) << "ofRunApp(): no window is open; call ofSetupOpenGL first";
+        delete app;
+        return 1;
+    }
+    Window& w = theWindow();
+    Frame& frame = theFrame();
+    frame.frameNum = 0;
+
+    ofEventArgs args;
+    app->setup(args);
+    Clock::time_point lastWakeUp = Clock::now();
+    while (!shouldEnd()) {
+        // Set again each frame: the viewport call is also where GL drivers
+        // pick up a new size of the window's surface.
+        setView(screenView());
+        app->update(args);
+        if (frame.backgroundAuto) {
+            const Colour bg = backgroundColour();
+            glClearColor(bg.r, bg.g, bg.b, bg.a);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        app->draw(args);
+
+        const Clock::duration period =
+            frame.targetRate > 0.0f ? std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(1.0 / frame.targetRate))
+                                    : Clock::duration::zero();
+        lastWakeUp = nextWakeUp(lastWakeUp, Clock::now(), period);
+        std::this_thread::sleep_until(lastWakeUp);
+
+        SDL_GL_SwapWindow(w.window);
+        ++frame.frameNum;
+
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) handleEvent(event, app);
+    }
+    const int signal = pendingSignal.exchange(0);
+    exitRequested.store(false);
+    if (signal != 0) {
+        ofLogVerbose(kModule) << "signal " << signal << " received; ending after this frame";
+    }
+
+    // The order matters: the application's framebuffer and font must go
+    // while their GL context still exists.
+    app->exit(args);
+    delete app;
+    kit::closeWindow();
+    return 0;
+}
+
+void ofSetFrameRate(int targetRate) {
+    kit::detail::theFrame().targetRate = targetRate;
+}
+
+float ofGetTargetFrameRate() {
+    return kit::detail::theFrame().targetRate;
+}
+
+std::uint64_t ofGetFrameNum() {
+    return kit::detail::theFrame().frameNum;
+}
+
+void ofHideCursor() {
+    if (kit::windowIsOpen()) SDL_ShowCursor(SDL_DISABLE);
+}
+
+void ofShowCursor() {
+    if (kit::windowIsOpen()) SDL_ShowCursor(SDL_ENABLE);
+}
+
+int ofGetScreenWidth() {
+    return kit::detail::theWindow().screenWidth;
+}
+
+int ofGetScreenHeight() {
+    return kit::detail::theWindow().screenHeight;
+}
+
+int ofGetWidth() {
+    return kit::detail::theWindow().width;
+}
+
+int ofGetHeight() {
+    return kit::detail::theWindow().height;
+}
+
+void ofSetBackgroundAuto(bool automatic) {
+    kit::detail::theFrame().backgroundAuto = automatic;
+}

@@ -1,0 +1,423 @@
+// Helpers shared by the test suites; see test_support.h.
+#include "test_support.h"
+
+#include <FreeImage.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "ofAppRunner.h"
+#include "ofConstants.h"
+
+extern char** environ;
+
+namespace fs = of::filesystem;
+
+namespace testing_support {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::optional<std::string> getEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void restoreEnv(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        setenv(name, value->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+// The executable a bare name stands for, searched along PATH in the parent,
+// since between fork and exec only async-signal-safe calls are allowed.
+std::string resolveProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const std::string path = getEnv("PATH").value_or("/usr/bin:/bin");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = path.find(':', start);
+        const std::string dir =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return name;
+}
+
+std::vector<std::string> buildEnvironment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+    std::vector<std::string> result;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        if (changes.count(name) == 0) result.push_back(entry);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) result.push_back(name + "=" + *value);
+    }
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+fs::path sourceDir() {
+    return CODESCREEN_SOURCE_DIR;
+}
+
+fs::path binaryDir() {
+    return CODESCREEN_BINARY_DIR;
+}
+
+fs::path dejaVuSansMono() {
+    return "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+}
+
+// ---------------------------------------------------------------- XvfbServer
+
+XvfbServer::XvfbServer(int width, int height)
+    : oldDisplay_(getEnv("DISPLAY")), oldDriver_(getEnv("SDL_VIDEODRIVER")) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "Xvfb: pipe failed: " << std::strerror(errno);
+        return;
+    }
+    const std::string program = resolveProgram("Xvfb");
+    std::vector<std::string> args = {
+        program,     "-displayfd", std::to_string(fds[1]),
+        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
+    std::vector<char*> argv = pointers(args);
+    const int pid = fork();
+    if (pid == 0) {
+        // The display number goes out on this descriptor, so it must survive exec.
+        fcntl(fds[1], F_SETFD, 0);
+        const int devNull = open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            dup2(devNull, STDIN_FILENO);
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        ADD_FAILURE() << "Xvfb: fork failed: " << std::strerror(errno);
+        return;
+    }
+    std::string number;
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+    while (SteadyClock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c = 0;
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n') break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "Xvfb did not start at " << width << "x" << height
+                      << " (is the xvfb package installed?)";
+        return;
+    }
+    pid_ = pid;
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    restoreEnv("DISPLAY", oldDisplay_);
+    restoreEnv("SDL_VIDEODRIVER", oldDriver_);
+}
+
+// --------------------------------------------------------------- LogRecorder
+
+class LogRecorder::Channel : public ofBaseLoggerChannel {
+  public:
+    void log(ofLogLevel level, const std::string& module, const std::string& message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(LogLine{level, module, message});
+    }
+    mutable std::mutex mutex;
+    std::vector<LogLine> lines;
+};
+
+LogRecorder::LogRecorder() : channel_(std::make_shared<Channel>()), oldLevel_(ofGetLogLevel()) {
+    ofSetLoggerChannel(channel_);
+    ofSetLogLevel(OF_LOG_VERBOSE);
+}
+
+LogRecorder::~LogRecorder() {
+    ofSetLoggerChannel(nullptr);
+    ofSetLogLevel(oldLevel_);
+}
+
+std::vector<LogLine> LogRecorder::lines() const {
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    return channel_->lines;
+}
+
+std::size_t LogRecorder::count(const std::string& text) const {
+    std::size_t n = 0;
+    for (const LogLine& line : lines()) {
+        if (line.message.find(text) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+std::size_t LogRecorder::count(ofLogLevel level, const std::string& text) const {
+    std::size_t n = 0;
+    for (const LogLine& line : lines()) {
+        if (line.level == level && line.message.find(text) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+void LogRecorder::clear() {
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    channel_->lines.clear();
+}
+
+// ------------------------------------------------------------------- TempDir
+
+TempDir::TempDir() {
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate =
+            base / ("codescreen-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+        boost::system::error_code error;
+        if (fs::create_directory(candidate, error) && !error) {
+            path_ = candidate;
+            return;
+        }
+    }
+    ADD_FAILURE() << "could not make a temporary folder under " << base;
+}
+
+TempDir::~TempDir() {
+    if (path_.empty()) return;
+    boost::system::error_code error;
+    fs::remove_all(path_, error);
+}
+
+// ---------------------------------------------------------------- decoding
+
+ofPixels decodeImageRgb(const fs::path& file) {
+    ofPixels pixels;
+    const std::string name = file.string();
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.c_str(), 0);
+    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(name.c_str());
+    if (format == FIF_UNKNOWN) {
+        ADD_FAILURE() << "not an image file FreeImage knows: " << name;
+        return pixels;
+    }
+    FIBITMAP* loaded = FreeImage_Load(format, name.c_str(), 0);
+    if (loaded == nullptr) {
+        ADD_FAILURE() << "FreeImage could not read " << name;
+        return pixels;
+    }
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(loaded);
+    FreeImage_Unload(loaded);
+    if (rgb == nullptr) {
+        ADD_FAILURE() << "FreeImage could not convert " << name << " to 24 bits";
+        return pixels;
+    }
+    const unsigned width = FreeImage_GetWidth(rgb);
+    const unsigned height = FreeImage_GetHeight(rgb);
+    pixels.allocate(width, height, 3);
+    for (unsigned y = 0; y < height; ++y) {
+        // FreeImage keeps the bottom row first and, here, BGR order.
+        const BYTE* src = FreeImage_GetScanLine(rgb, static_cast<int>(height - 1 - y));
+        unsigned char* dst = pixels.getData() + static_cast<std::size_t>(y) * width * 3;
+        for (unsigned x = 0; x < width; ++x) {
+            dst[x * 3 + 0] = src[x * 3 + FI_RGBA_RED];
+            dst[x * 3 + 1] = src[x * 3 + FI_RGBA_GREEN];
+            dst[x * 3 + 2] = src[x * 3 + FI_RGBA_BLUE];
+        }
+    }
+    FreeImage_Unload(rgb);
+    return pixels;
+}
+
+// ------------------------------------------------------------------ GlWindow
+
+GlWindow::GlWindow() {
+    ok_ = kit::openWindow(1080, 720, OF_FULLSCREEN);
+    if (!ok_) {
+        ADD_FAILURE() << "no GL window could be opened (SDL_VIDEODRIVER="
+                      << getEnv("SDL_VIDEODRIVER").value_or("unset") << ")";
+    }
+}
+
+GlWindow::~GlWindow() {
+    if (ok_) kit::closeWindow();
+}
+
+std::vector<std::uint8_t> readGlRow(int x, int glRow, int count) {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(count) * 4);
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x, glRow, count, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(count) * 3);
+    for (int i = 0; i < count; ++i) {
+        rgb[i * 3 + 0] = rgba[i * 4 + 0];
+        rgb[i * 3 + 1] = rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    }
+    return rgb;
+}
+
+// -------------------------------------------------------------- ChildProcess
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argvIn,
+                           const std::map<std::string, std::optional<std::string>>& env,
+                           const fs::path& workDir) {
+    if (argvIn.empty()) {
+        ADD_FAILURE() << "ChildProcess: no program given";
+        return;
+    }
+    std::vector<std::string> args = argvIn;
+    args[0] = resolveProgram(args[0]);
+    std::vector<char*> argv = pointers(args);
+    std::vector<std::string> envStrings = buildEnvironment(env);
+    std::vector<char*> envp = pointers(envStrings);
+    const std::string dir = workDir.string();
+
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "ChildProcess: pipe failed: " << std::strerror(errno);
+        return;
+    }
+    const int pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        const int devNull = open("/dev/null", O_RDONLY);
+        if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (pid < 0) {
+        close(out[0]);
+        close(err[0]);
+        ADD_FAILURE() << "ChildProcess: fork failed: " << std::strerror(errno);
+        return;
+    }
+    pid_ = pid;
+    outFd_ = out[0];
+    errFd_ = err[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
+}
+
+void ChildProcess::pump(int timeoutMs) {
+    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0) return;
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP)) == 0 || fds[i].fd < 0) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(n));
+        } else {
+            close(fds[i].fd);
+            (i == 0 ? outFd_ : errFd_) = -1;
+        }
+    }
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = SteadyClock::now() + timeout;
+    while (out_.find(text) == std::string::npos) {
+        if (SteadyClock::now() >= deadline) return false;
+        if (outFd_ < 0 && errFd_ < 0) return false;
+        pump(50);
+    }
+    return true;
+}
+
+void ChildProcess::sendSignal(int signal) {
+    if (pid_ > 0 && !status_) kill(pid_, signal);
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = SteadyClock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        const int r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = status;
+            break;
+        }
+        if (SteadyClock::now() >= deadline) return std::nullopt;
+        if (outFd_ >= 0 || errFd_ >= 0) {
+            pump(20);
+        } else {
+            usleep(20000);
+        }
+    }
+    // The program has ended: read what it left in the pipes.
+    const auto drainDeadline = SteadyClock::now() + std::chrono::seconds(5);
+    while ((outFd_ >= 0 || errFd_ >= 0) && SteadyClock::now() < drainDeadline) pump(50);
+    return status_;
+}
+
+std::string ChildProcess::output() const {
+    return out_;
+}
+
+std::string ChildProcess::errorOutput() const {
+    return err_;
+}
+
+int runShell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+}  // namespace testing_support
