@@ -273,6 +273,17 @@ bool openWindow(int width, int height, ofWindowMode mode) {
         logNoScreen("could not start SDL's video");
         return false;
     }
+    // Left to itself, SDL falls back to a driver without a screen when it
+    // finds none: the program would then run unseen. Only an explicit
+    // SDL_VIDEODRIVER may choose that.
+    const std::string driver = videoDriverName();
+    if ((driver == "offscreen" || driver == "dummy") &&
+        SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+        SDL_SetError("no screen found (no usable kmsdrm, x11 or wayland display)");
+        logNoScreen("could not open a window");
+        destroyWindow();
+        return false;
+    }
 
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);

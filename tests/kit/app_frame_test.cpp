@@ -1,0 +1,267 @@
+// The kit's application frame: window size, the main loop's order, the end
+// on Escape and on each of the five signals, and the no-screen failure.
+// Programs run under an Xvfb server of the suite's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ofMain.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::GlWindow;
+using testing_support::LogRecorder;
+using testing_support::readGlRow;
+using testing_support::XvfbServer;
+
+namespace {
+
+// Position of `text` in `output`, failing the test when it is missing.
+std::size_t positionOf(const std::string& output, const std::string& text) {
+    const std::size_t at = output.find(text);
+    EXPECT_NE(at, std::string::npos) << "missing \"" << text << "\" in:\n" << output;
+    return at;
+}
+
+// The orderly end: exit, then the application destroyed while the window
+// exists, then the window closed, then main returning.
+void expectOrderlyEnd(const ChildProcess& app) {
+    const std::string out = app.output();
+    const std::size_t exitAt = positionOf(out, "frame_app: exit after");
+    const std::size_t destroyedAt = positionOf(out, "frame_app: destroyed, window open: 1");
+    const std::size_t closedAt = positionOf(out, "ofAppRunner: window closed");
+    const std::size_t returnsAt = positionOf(out, "frame_app: main returns");
+    EXPECT_LT(exitAt, destroyedAt);
+    EXPECT_LT(destroyedAt, closedAt);
+    EXPECT_LT(closedAt, returnsAt);
+}
+
+class FrameAppTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { xvfb_ = std::make_unique<XvfbServer>(1366, 768); }
+    static void TearDownTestSuite() { xvfb_.reset(); }
+    void SetUp() override { ASSERT_TRUE(xvfb_->ok()); }
+
+    static std::unique_ptr<XvfbServer> xvfb_;
+};
+
+std::unique_ptr<XvfbServer> FrameAppTest::xvfb_;
+
+TEST_F(FrameAppTest, EachSignalFromOutsideEndsInOrderWithStatusZero) {
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    const Case cases[] = {{SIGTERM, "SIGTERM"},
+                          {SIGQUIT, "SIGQUIT"},
+                          {SIGINT, "SIGINT"},
+                          {SIGHUP, "SIGHUP"},
+                          {SIGABRT, "SIGABRT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess app({FRAME_APP});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s))
+            << app.output() << app.errorOutput();
+        app.sendSignal(c.signal);
+        const auto status = app.wait(30s);
+        ASSERT_TRUE(status.has_value()) << "still running after " << c.name;
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << app.errorOutput();
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        expectOrderlyEnd(app);
+    }
+}
+
+TEST_F(FrameAppTest, EscapeEndsInOrderAndOtherKeysReachTheApplication) {
+    ChildProcess app({FRAME_APP});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output();
+    // Without a window manager the window under the pointer has the focus.
+    ASSERT_EQ(testing_support::runShell("xdotool mousemove 10 10 key a"), 0);
+    ASSERT_TRUE(app.waitForOutput("frame_app: key 97", 30s)) << app.output();
+    EXPECT_FALSE(app.wait(0ms).has_value()) << "a key other than Escape ended the program";
+    ASSERT_EQ(testing_support::runShell("xdotool key Escape"), 0);
+    const auto status = app.wait(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after Escape";
+    ASSERT_TRUE(WIFEXITED(*status)) << app.errorOutput();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    expectOrderlyEnd(app);
+}
+
+TEST_F(FrameAppTest, ScreenIsTheDisplaysSizeNotTheSizeAsked) {
+    ChildProcess app({FRAME_APP});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output();
+    EXPECT_NE(app.output().find("frame_app: screen 1366x768"), std::string::npos) << app.output();
+    app.sendSignal(SIGTERM);
+    ASSERT_TRUE(app.wait(30s).has_value());
+}
+
+TEST_F(FrameAppTest, ItsOwnAbortStillEndsItAbnormally) {
+    ChildProcess app({FRAME_APP, "abort"});
+    ASSERT_TRUE(app.started());
+    const auto status = app.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGABRT);
+    EXPECT_EQ(app.output().find("frame_app: destroyed"), std::string::npos);
+}
+
+TEST(NoScreenTest, SaysWhyNamesTheOffscreenDriverAndFails) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> env;
+    };
+    // Left alone, SDL would fall back to its offscreen driver: the kit must
+    // not run unseen unless asked to.
+    const Case cases[] = {
+        {"x11 asked, no DISPLAY", {{"DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}}},
+        {"no driver asked, no DISPLAY",
+         {{"DISPLAY", std::nullopt},
+          {"SDL_VIDEODRIVER", std::nullopt},
+          {"WAYLAND_DISPLAY", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess app({FRAME_APP}, c.env);
+        ASSERT_TRUE(app.started());
+        const auto status = app.wait(30s);
+        ASSERT_TRUE(status.has_value());
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_NE(WEXITSTATUS(*status), 0);
+        EXPECT_NE(app.errorOutput().find("SDL_VIDEODRIVER=offscreen"), std::string::npos)
+            << app.errorOutput();
+        EXPECT_EQ(app.output().find("frame_app: screen"), std::string::npos);
+    }
+}
+
+TEST(NoScreenTest, OpenWindowReportsFailureWithoutEnding) {
+    LogRecorder log;
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> oldDisplay =
+        display ? std::optional<std::string>(display) : std::nullopt;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::optional<std::string> oldDriver =
+        driver ? std::optional<std::string>(driver) : std::nullopt;
+    unsetenv("DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    EXPECT_FALSE(kit::openWindow(1080, 720, OF_FULLSCREEN));
+    EXPECT_FALSE(kit::windowIsOpen());
+    EXPECT_EQ(log.count(OF_LOG_ERROR, "SDL_VIDEODRIVER=offscreen"), 1u);
+    if (oldDisplay) setenv("DISPLAY", oldDisplay->c_str(), 1);
+    if (oldDriver) {
+        setenv("SDL_VIDEODRIVER", oldDriver->c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    // A failed attempt leaves the kit able to open a window afterwards.
+    GlWindow window;
+    EXPECT_TRUE(window.ok());
+}
+
+// In-process loop: records each call the kit makes, ends itself after a set
+// number of frames.
+struct Journal {
+    std::vector<std::string> calls;
+    bool windowOpenAtDestruction = false;
+    std::vector<int> backgroundSeenInDraw;
+};
+
+class RecordingApp : public ofBaseApp {
+  public:
+    RecordingApp(Journal& journal, int frames) : journal_(journal), frames_(frames) {}
+    ~RecordingApp() override {
+        journal_.calls.push_back("destroyed");
+        journal_.windowOpenAtDestruction = kit::windowIsOpen();
+    }
+    void setup() override {
+        journal_.calls.push_back("setup");
+        ofBackground(40);
+        ofSetFrameRate(0);
+    }
+    void update() override {
+        journal_.calls.push_back("update");
+        if (++updates_ == frames_) kit::requestExit();
+    }
+    void draw() override {
+        journal_.calls.push_back("draw");
+        // What the automatic clear left, before this draw paints over it.
+        const auto px = readGlRow(5, ofGetHeight() - 6, 1);
+        journal_.backgroundSeenInDraw.push_back(px[0]);
+        ofSetColor(255);
+        ofDrawRectangle(0, 0, ofGetWidth(), ofGetHeight());
+    }
+    void exit() override { journal_.calls.push_back("exit"); }
+
+  private:
+    Journal& journal_;
+    int frames_;
+    int updates_ = 0;
+};
+
+TEST(RunAppTest, RunsSetupThenFramesThenExitAndDestroysBeforeClosing) {
+    LogRecorder log;
+    ASSERT_TRUE(kit::openWindow(1080, 720, OF_FULLSCREEN));
+    Journal journal;
+    EXPECT_EQ(ofRunApp(new RecordingApp(journal, 3)), 0);
+    const std::vector<std::string> expected = {"setup",  "update", "draw", "update",   "draw",
+                                               "update", "draw",   "exit", "destroyed"};
+    EXPECT_EQ(journal.calls, expected);
+    EXPECT_TRUE(journal.windowOpenAtDestruction);
+    EXPECT_FALSE(kit::windowIsOpen());
+    EXPECT_EQ(ofGetFrameNum(), 3u);
+    // Every draw found the screen cleared to the background, grey 40, even
+    // after the previous draw painted it white.
+    EXPECT_EQ(journal.backgroundSeenInDraw, (std::vector<int>{40, 40, 40}));
+    EXPECT_EQ(log.count(OF_LOG_VERBOSE, "window closed"), 1u);
+}
+
+TEST(RunAppTest, WithoutAWindowItRefusesAndStillDestroysTheApp) {
+    LogRecorder log;
+    ASSERT_FALSE(kit::windowIsOpen());
+    Journal journal;
+    EXPECT_NE(ofRunApp(new RecordingApp(journal, 1)), 0);
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"destroyed"}));
+    EXPECT_EQ(log.count(OF_LOG_ERROR, "ofSetupOpenGL"), 1u);
+}
+
+TEST(RunAppTest, FrameRateIsKeptAndTheScreenIsTheWholeWindow) {
+    GlWindow window;
+    ASSERT_TRUE(window.ok());
+    ofSetFrameRate(30);
+    EXPECT_EQ(ofGetTargetFrameRate(), 30.0f);
+    EXPECT_EQ(ofGetScreenWidth(), ofGetWidth());
+    EXPECT_EQ(ofGetScreenHeight(), ofGetHeight());
+    ofSetFrameRate(60);
+}
+
+TEST(GlVersionCheckTest, AcceptsOnlyOpenGlEs1) {
+    struct Case {
+        const char* version;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"OpenGL ES-CM 1.1 Mesa 22.3.6", true},
+        {"OpenGL ES-CM 1.0", true},
+        {"OpenGL ES-CL 1.1", true},
+        {"OpenGL ES 2.0 Mesa 22.3.6", false},
+        {"OpenGL ES 3.1", false},
+        {"4.6 (Compatibility Profile) Mesa", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version ? c.version : "null");
+        EXPECT_EQ(kit::detail::isGlesVersion1(c.version), c.accepted);
+    }
+}
+
+}  // namespace

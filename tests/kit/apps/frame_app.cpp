@@ -1,0 +1,71 @@
+// A small application on the kit's frame for the tests that run it as a
+// program: it draws into a framebuffer each frame and logs each step of its
+// life, so the order of exit, destruction and window closing can be read
+// from its output.
+//
+// Arguments: "abort" calls std::abort() in the third update.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ofMain.h"
+
+namespace {
+
+constexpr const char* kModule = "frame_app";
+
+class FrameApp : public ofBaseApp {
+  public:
+    explicit FrameApp(bool abortEarly) : abortEarly_(abortEarly) {}
+    ~FrameApp() override {
+        ofLogNotice(kModule) << "destroyed, window open: " << (kit::windowIsOpen() ? 1 : 0);
+    }
+
+    void setup() override {
+        ofBackground(0, 255);
+        ofHideCursor();
+        ofSetFrameRate(30);
+        ofLogNotice(kModule) << "screen " << ofGetScreenWidth() << "x" << ofGetScreenHeight();
+        canvas_.allocate(ofGetScreenWidth(), ofGetScreenHeight(), GL_RGB, 0);
+    }
+
+    void update() override {
+        ++updates_;
+        if (abortEarly_ && updates_ == 3) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::abort();
+        }
+        canvas_.begin();
+        ofBackground(0, 0, 0, 255);
+        ofSetColor(200);
+        ofDrawRectangle(52, 40, 15, 32);
+        ofDrawLine(ofGetScreenWidth() / 2, 0, ofGetScreenWidth() / 2, ofGetScreenHeight());
+        canvas_.end();
+        // A frame has been completed before this update: the loop runs.
+        if (updates_ == 2) ofLogNotice(kModule) << "running";
+    }
+
+    void draw() override { canvas_.draw(0, 0); }
+
+    void exit() override { ofLogNotice(kModule) << "exit after " << updates_ << " updates"; }
+
+    void keyPressed(int key) override { ofLogNotice(kModule) << "key " << key; }
+
+  private:
+    bool abortEarly_;
+    int updates_ = 0;
+    ofFbo canvas_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool abortEarly = argc > 1 && std::string(argv[1]) == "abort";
+    ofSetLogLevel(OF_LOG_VERBOSE);
+    ofSetupOpenGL(1080, 720, OF_FULLSCREEN);
+    ofRunApp(new FrameApp(abortEarly));
+    ofLogNotice(kModule) << "main returns";
+    return 0;
+}
