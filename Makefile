@@ -17,7 +17,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	cd $(BUILD) && ./codescreen
+	cd $(BUILD)/display && ./codescreen
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
