@@ -1,0 +1,116 @@
+// The end of a run: Escape on the display and each of SIGTERM, SIGINT, SIGHUP,
+// SIGQUIT and SIGABRT end the program in order with status 0, and a capture
+// file that is being written when the end comes is finished first.
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+struct Ending {
+    const char* name;
+    int signal;  // 0: the Escape key
+};
+
+constexpr Ending kEndings[] = {
+    {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
+    {"SIGQUIT", SIGQUIT}, {"SIGABRT", SIGABRT}, {"Escape", 0},
+};
+
+void end(Program& program, const Ending& ending) {
+    if (ending.signal != 0) {
+        program.signal(ending.signal);
+        return;
+    }
+    const int status = program.xdotool({"key", "Escape"});
+    EXPECT_EQ(statusText(status), "exit status 0") << "xdotool key Escape";
+}
+
+// Creations of files in one folder, as the kernel reports them.
+class CreationWatch {
+  public:
+    explicit CreationWatch(const std::string& folder) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0) watch_ = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+    }
+    ~CreationWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+    bool ok() const { return fd_ >= 0 && watch_ >= 0; }
+
+    // The name of the next file created whose name begins with `prefix`.
+    std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout) {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
+                    return std::string(event->name);
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    int fd_ = -1;
+    int watch_ = -1;
+};
+
+class ShutdownTest : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(ShutdownTest, EndsWithStatusZero) {
+    const Ending ending = GetParam();
+    Program program(1280, 720);
+    ASSERT_TRUE(program.start());
+    end(program, ending);
+    const auto status = program.waitExit();
+    ASSERT_TRUE(status.has_value()) << "the program is still running after " << ending.name;
+    EXPECT_EQ(statusText(*status), "exit status 0");
+}
+
+// Nine big frames make a batch; the end comes as soon as the first file is
+// created. The writer finishes that file before the program ends, and the
+// frames still queued are dropped, so every file left is a whole picture.
+TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
+    const Ending ending = GetParam();
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    Program program(kWidth, kHeight);
+    ASSERT_TRUE(program.start());
+    CreationWatch watch(program.dataDir());
+    ASSERT_TRUE(watch.ok());
+
+    Sequence sequence;
+    sequence.then("/capturing", "T");
+    for (int frame = 1; frame <= 9; ++frame) sequence.then("/capture", "i", std::to_string(frame));
+    ASSERT_TRUE(program.sendSequence(sequence.text()));
+    const auto first = watch.next("KelvornFrame", scaled(60s));
+    ASSERT_TRUE(first.has_value()) << "no capture file was started";
+    end(program, ending);
+
+    const auto status = program.waitExit();
+    ASSERT_TRUE(status.has_value()) << "the program is still running after " << ending.name;
+    EXPECT_EQ(statusText(*status), "exit status 0");
+    const auto files = program.captureFiles();
+    EXPECT_GE(files.size(), 1u);
+    EXPECT_LT(files.size(), 9u) << "frames still queued at the end were written";
+    EXPECT_NE(std::find(files.begin(), files.end(), *first), files.end());
+    for (const auto& name : files) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(isWholeJpeg(program.dataPath(name), kWidth, kHeight));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ShutdownTest, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
