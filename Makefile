@@ -25,6 +25,14 @@ test: build
 bench: build
 	scripts/run-benchmarks $(BUILD)
 
+# Sanitizer settings, inherited by every test and the programs they start.
+# The suppressions name system libraries only (scripts/sanitizers/).
+SANITIZERS := $(CURDIR)/scripts/sanitizers
+asan: export ASAN_OPTIONS = detect_leaks=1:strict_string_checks=1:check_initialization_order=1
+asan: export LSAN_OPTIONS = suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
+asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+tsan: export TSAN_OPTIONS = second_deadlock_stack=1
+
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCODESCREEN_ASAN=ON -DCODESCREEN_BENCH=OFF"
 

@@ -8,6 +8,8 @@
 // synchronisation, touch and joystick input, the real kit's event system and
 // its key code constants (SDL's key codes are handed on).
 #include <SDL.h>
+#include <dlfcn.h>  // Required for: dlopen() to keep the GL driver loaded
+#include <link.h>   // Required for: dl_iterate_phdr()
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gl_state.h"
 #include "ofAppRunner.h"
@@ -132,6 +135,26 @@ void logNoScreen(const std::string& what) {
                                       ")")
                         << ". With no screen to show on, run with SDL_VIDEODRIVER=offscreen; "
                            "on a Raspberry Pi console use SDL_VIDEODRIVER=kmsdrm.";
+}
+
+// Keeps every library loaded so far, the GL driver that SDL has just loaded
+// among them, for the rest of the process. SDL unloads the driver when its
+// video stops and loads it again for the next window; nothing is gained by
+// that, and what the driver still held would be reported as leaked.
+void pinLoadedLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+            }
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) {
+        // Never closed: the reference taken here is the pin.
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }
 
 void destroyWindow() {
@@ -343,6 +366,7 @@ bool openWindow(int width, int height, ofWindowMode mode) {
     }
     // No vertical synchronisation: the frame clock alone paces the loop.
     SDL_GL_SetSwapInterval(0);
+    pinLoadedLibraries();
 
     SDL_GL_GetDrawableSize(w.window, &w.width, &w.height);
     SDL_DisplayMode display{};
