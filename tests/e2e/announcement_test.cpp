@@ -28,12 +28,13 @@ TEST_P(AnnouncementTest, SentOnceWithTheScreensOwnSize) {
 
     // Let the program run through a good number of frames: nine captures in
     // nine updates, written once the writer has them, prove that it has.
-    Sequence sequence;
-    sequence.then("/capturing", "T");
-    for (int frame = 1; frame <= 9; ++frame) sequence.then("/capture", "i", std::to_string(frame));
-    ASSERT_TRUE(program.sendSequence(sequence.text()));
-    std::vector<std::string> names;
-    for (int frame = 1; frame <= 9; ++frame) names.push_back(captureName(frame));
+    ASSERT_TRUE(program.startTicking());
+    std::vector<std::string> numbers, names;
+    for (int frame = 1; frame <= 9; ++frame) {
+        numbers.push_back(std::to_string(frame));
+        names.push_back(captureName(frame));
+    }
+    ASSERT_TRUE(program.captureEach(numbers));
     ASSERT_TRUE(program.waitForCaptures(names));
 
     // The frames are the display's own size, not the 1080 by 720 asked for.

@@ -32,10 +32,10 @@ TEST(CaptureBatch, NineCapturesAreWrittenAsOneBatchNewestFirst) {
     Program program(kWidth, kHeight);
     ASSERT_TRUE(program.start());
 
-    Sequence sequence;
-    sequence.then("/capturing", "T");
-    for (const Frame& frame : kFrames) sequence.then("/capture", "i", frame.sent);
-    ASSERT_TRUE(program.sendSequence(sequence.text()));
+    ASSERT_TRUE(program.startTicking());
+    std::vector<std::string> numbers;
+    for (const Frame& frame : kFrames) numbers.push_back(frame.sent);
+    ASSERT_TRUE(program.captureEach(numbers));
 
     std::vector<std::string> names;
     for (const Frame& frame : kFrames) names.push_back(captureName(frame.named));
@@ -66,30 +66,10 @@ TEST(CaptureBatch, EightCapturesAreNeverWritten) {
     Program program(kWidth, kHeight);
     ASSERT_TRUE(program.start());
 
-    // The screen is read back below to learn when the program has handled
-    // everything sent; first make sure it shows the prompt and its block at all.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const Image screen = program.grabScreen();
-            return !screen.empty() &&
-                   !inkBox(screen, 0, 0, screen.width, screen.height, 150).empty();
-        },
-        scaled(30s), 20ms))
-        << "the screen never showed the prompt";
-
-    Sequence sequence;
-    sequence.then("/capturing", "T");
-    for (int frame = 1; frame <= 8; ++frame) sequence.then("/capture", "i", std::to_string(frame));
-    // Handled after every capture: the screen turns black once it is.
-    sequence.then("/brightness", "i", "0");
-    ASSERT_TRUE(program.sendSequence(sequence.text()));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const Image screen = program.grabScreen();
-            return !screen.empty() && inkBox(screen, 0, 0, screen.width, screen.height, 60).empty();
-        },
-        scaled(30s), 20ms))
-        << "the screen never turned black";
+    // Eight frames in eight updates, all handled before the end comes.
+    ASSERT_TRUE(program.startTicking());
+    ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8"}));
+    ASSERT_TRUE(program.running());
 
     program.signal(SIGTERM);
     const auto status = program.waitExit();

@@ -430,6 +430,10 @@ inline Box findBlock(const Image& image, int x0, int x1, int y0, int y1, int thr
     return Box{first, top, last, bottom};
 }
 
+inline std::string captureName(std::uint32_t frame) {
+    return "KelvornFrame" + std::to_string(frame) + ".jpg";
+}
+
 // Puts the calling thread, and so every child it starts from then on, into a
 // network namespace of its own with only the loopback interface, up: the
 // fixed ports 8001 and 1234 are then this test's alone, whatever else runs on
@@ -582,15 +586,103 @@ class Program {
         return runTool(argv, env, scaled(30s));
     }
 
-    // What the X server shows now, read with ImageMagick's import.
-    Image grabScreen() {
-        const std::string path = root_ + "/screen.png";
-        ::unlink(path.c_str());
-        const int status =
-            runTool({"import", "-display", xvfb_->display(), "-window", "root", "png:" + path}, {},
-                    scaled(30s));
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Image{};
-        return decodeImage(path);
+    // A frame clock read from the program's log. Every canvas pass drawn at a
+    // grey level above 255 logs the kit's warning once (twice while the second
+    // column is shown), so while "/brightness" is above 255 the count of those
+    // lines counts updates.
+    std::size_t ticks() {
+        const std::string log = readText(root_ + "/stdout.log");
+        for (std::size_t at = log.find(kTick, tickScan_); at != std::string::npos;
+             at = log.find(kTick, at + 1)) {
+            ++ticks_;
+            tickScan_ = at + 1;
+        }
+        return ticks_;
+    }
+
+    // Waits until the count reaches `count`.
+    ::testing::AssertionResult waitTicks(std::size_t count,
+                                         std::chrono::milliseconds timeout = 20s) {
+        if (waitFor([&] { return ticks() >= count || !child_.running(); }, scaled(timeout)) &&
+            ticks() >= count)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the program logged " << ticks() << " canvas passes at a grey above 255, not "
+               << count << (child_.running() ? "" : " (it has ended)");
+    }
+
+    // Draws at grey 300 (white, as 255) from now on, which starts the clock.
+    ::testing::AssertionResult startTicking() {
+        auto sent = send("/brightness", "i", {"300"});
+        if (!sent) return sent;
+        return waitTicks(ticks() + 3);
+    }
+
+    // Sends one message and returns once an update that began after it
+    // arrived has ended: the message has been handled, and the next one goes
+    // to a later update. Needs the clock running.
+    ::testing::AssertionResult sendHandled(const std::string& address, const std::string& types,
+                                           const std::vector<std::string>& values) {
+        auto sent = send(address, types, values);
+        if (!sent) return sent;
+        // The update under way may have drained before the message came, and
+        // the listening thread needs a moment: three passes leave room for both.
+        return waitTicks(ticks() + 3);
+    }
+
+    // Switches the writer on and requests one capture per update, numbered
+    // as sent (OSC 32-bit integers). Needs the clock running. With `settleLast`
+    // false the last request is sent without waiting for it.
+    ::testing::AssertionResult captureEach(const std::vector<std::string>& numbers,
+                                           bool settleLast = true) {
+        auto result = sendHandled("/capturing", "T", {});
+        for (std::size_t i = 0; result && i < numbers.size(); ++i) {
+            if (i + 1 == numbers.size() && !settleLast)
+                result = send("/capture", "i", {numbers[i]});
+            else
+                result = sendHandled("/capture", "i", {numbers[i]});
+        }
+        return result;
+    }
+
+    // The time one update takes, measured over a few frames on the clock;
+    // the grey level is then set to `brightness`.
+    std::chrono::milliseconds framePeriod(int brightness) {
+        if (!startTicking()) return 0ms;
+        const std::size_t from = ticks();
+        const auto start = Clock::now();
+        if (!waitTicks(from + 10)) return 0ms;
+        const auto period =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start) / 10;
+        send("/brightness", "i", {std::to_string(brightness)});
+        return period;
+    }
+
+    // Requests captures numbered from `first`, one every `gap`, until the
+    // writer has begun a batch, then waits for that batch to be written. For
+    // pictures that are the same in every frame: two requests that fall into
+    // one update give one frame, so the count is not fixed. The names written.
+    std::vector<std::string> captureUntilWritten(std::uint32_t first,
+                                                 std::chrono::milliseconds gap = 100ms) {
+        if (!send("/capturing", "T")) return {};
+        std::vector<std::string> sent;
+        for (std::uint32_t n = first; n < first + 100 && captureFiles().empty(); ++n) {
+            if (!send("/capture", "i", {std::to_string(n)})) return {};
+            sent.push_back(captureName(n));
+            std::this_thread::sleep_for(scaled(gap));  // pacing of the peer, not a wait
+        }
+        // The batch is taken whole; its files are all in place once the
+        // count has stopped growing and the last one is finished.
+        std::vector<std::string> written;
+        waitFor(
+            [&] {
+                std::vector<std::string> now = captureFiles();
+                const bool settled = !now.empty() && now == written && waitForCaptures(now, 0ms);
+                written = now;
+                return settled;
+            },
+            scaled(20s), 200ms);
+        return written;
     }
 
     // The capture files in the data folder, by name.
@@ -670,6 +762,9 @@ class Program {
     std::vector<std::pair<Bytes, sockaddr_in>> announcements_;
     Child child_;
     int sequences_ = 0;
+    static constexpr const char* kTick = "gray value > 255";
+    std::size_t ticks_ = 0;
+    std::size_t tickScan_ = 0;
 };
 
 // Lines for oscsendfile: one message each, `gap` apart.
@@ -697,9 +792,5 @@ class Sequence {
     int count_ = 0;
     std::string text_;
 };
-
-inline std::string captureName(std::uint32_t frame) {
-    return "KelvornFrame" + std::to_string(frame) + ".jpg";
-}
 
 }  // namespace e2e

@@ -104,14 +104,16 @@ TEST(MalformedInput, ProgramAnswersAfterAStreamOfMalformedDatagrams) {
             ASSERT_TRUE(program.sendRaw(m.datagram));
         }
     // A valid message, and nine captures to show what it did: an output line
-    // on row 1 and the new prompt with the cursor block on row 2.
+    // on row 1 and the new prompt with the cursor block on row 2, in white
+    // (grey 300) so that the log counts the updates.
     ASSERT_TRUE(program.send("/print", "s", {"alive"}));
-    Sequence sequence;
-    sequence.then("/capturing", "T");
-    for (int frame = 1; frame <= 9; ++frame) sequence.then("/capture", "i", std::to_string(frame));
-    ASSERT_TRUE(program.sendSequence(sequence.text()));
-    std::vector<std::string> names;
-    for (int frame = 1; frame <= 9; ++frame) names.push_back(captureName(frame));
+    ASSERT_TRUE(program.startTicking());
+    std::vector<std::string> numbers, names;
+    for (int frame = 1; frame <= 9; ++frame) {
+        numbers.push_back(std::to_string(frame));
+        names.push_back(captureName(frame));
+    }
+    ASSERT_TRUE(program.captureEach(numbers));
     ASSERT_TRUE(program.waitForCaptures(names));
     ASSERT_TRUE(program.running());
 

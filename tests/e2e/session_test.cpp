@@ -58,15 +58,6 @@ class SessionTest : public ::testing::Test {
 testing_support::GlWindow* SessionTest::window_ = nullptr;
 ofTrueTypeFont* SessionTest::font_ = nullptr;
 
-// Nine captures, one per update, with the writer switched on first.
-std::string nineCaptures(int first) {
-    Sequence sequence;
-    sequence.then("/capturing", "T");
-    for (int frame = first; frame < first + 9; ++frame)
-        sequence.then("/capture", "i", std::to_string(frame));
-    return sequence.text();
-}
-
 std::vector<std::string> captureNames(int first, int count) {
     std::vector<std::string> names;
     for (int frame = first; frame < first + count; ++frame) names.push_back(captureName(frame));
@@ -86,9 +77,9 @@ TEST_F(SessionTest, TypedSessionShowsRowsPromptsColumnsAndCursorBlock) {
     ASSERT_TRUE(program.send("/print2", "s", {"out 2"}));
     for (const char* key : {"a", "b"}) ASSERT_TRUE(program.chars(key));
 
-    ASSERT_TRUE(program.sendSequence(nineCaptures(1)));
-    const auto names = captureNames(1, 9);
-    ASSERT_TRUE(program.waitForCaptures(names));
+    // Every frame from here on shows the same picture.
+    const auto names = program.captureUntilWritten(1);
+    ASSERT_GE(names.size(), 9u);
     const Image image = decodeImage(program.dataPath(names.back()));
     ASSERT_EQ(image.width, kWidth);
     ASSERT_EQ(image.height, kHeight);
@@ -194,41 +185,43 @@ TEST_F(SessionTest, TypedSessionShowsRowsPromptsColumnsAndCursorBlock) {
 }
 
 struct Level {
-    const char* sent;  // empty: the starting level
+    const char* sent;
     int shown;
 };
 
-// Twelve captures queued while the writer is off, three at each level, then
-// the writer switched on: one batch of twelve.
+// Nine captures at each level, each nine a batch of their own, so that every
+// frame was taken before the next level was sent.
 TEST_F(SessionTest, BrightnessSetsTheGreyOfTextBlockAndDivider) {
-    Program program(kWidth, kHeight);
+    constexpr int kSmallWidth = 640;
+    constexpr int kSmallHeight = 480;
+    Program program(kSmallWidth, kSmallHeight);
     ASSERT_TRUE(program.start());
+    // One capture every four updates keeps each in an update of its own.
+    const auto period = program.framePeriod(220);
+    ASSERT_GT(period.count(), 0);
+    const auto gap = std::max(std::chrono::milliseconds(100), 4 * period);
     ASSERT_TRUE(program.chars("x"));
     ASSERT_TRUE(program.send("/print2", "s", {"y"}));
+    ASSERT_TRUE(program.send("/capturing", "T"));
 
-    const Level levels[] = {{"", 220}, {"128", 128}, {"0", 0}, {"300", 255}};
-    Sequence sequence;
+    const Level levels[] = {{"220", 220}, {"128", 128}, {"0", 0}, {"300", 255}};
+    const int blockLeft = 52 + width(">>> x");
+    const int half = kSmallWidth / 2;
     int frame = 1;
     for (const Level& level : levels) {
-        if (*level.sent != '\0') sequence.then("/brightness", "i", level.sent);
-        for (int i = 0; i < 3; ++i) sequence.then("/capture", "i", std::to_string(frame++));
-    }
-    sequence.then("/capturing", "T");
-    ASSERT_TRUE(program.sendSequence(sequence.text()));
-    const auto names = captureNames(1, 12);
-    ASSERT_TRUE(program.waitForCaptures(names));
-
-    const int blockLeft = 52 + width(">>> x");
-    frame = 1;
-    for (const Level& level : levels) {
-        for (int i = 0; i < 3; ++i, ++frame) {
-            SCOPED_TRACE("frame " + std::to_string(frame) + " at level " +
-                         std::to_string(level.shown));
-            const Image image = decodeImage(program.dataPath(captureName(frame)));
-            ASSERT_EQ(image.width, kWidth);
+        SCOPED_TRACE(std::string("level ") + level.sent);
+        Sequence sequence(gap);
+        sequence.then("/brightness", "i", level.sent);
+        const auto names = captureNames(frame, 9);
+        for (int i = 0; i < 9; ++i) sequence.then("/capture", "i", std::to_string(frame + i));
+        ASSERT_TRUE(program.sendSequence(sequence.text()));
+        ASSERT_TRUE(program.waitForCaptures(names));
+        for (const auto& name : names) {
+            SCOPED_TRACE(name);
+            const Image image = decodeImage(program.dataPath(name));
+            ASSERT_EQ(image.width, kSmallWidth);
             EXPECT_NEAR(image.grey(blockLeft + 7, bandTop(0) + 16), level.shown, 6);
-            EXPECT_NEAR(image.grey(kHalf, kHeight / 2), level.shown, 12);
-            const Box text = inkBox(image, 0, bandTop(0), blockLeft - 1, bandBottom(0), 1);
+            EXPECT_NEAR(image.grey(half, kSmallHeight / 2), level.shown, 12);
             int brightest = 0;
             for (int y = bandTop(0); y < bandBottom(0); ++y)
                 for (int x = 0; x < blockLeft - 1; ++x)
@@ -236,12 +229,12 @@ TEST_F(SessionTest, BrightnessSetsTheGreyOfTextBlockAndDivider) {
             // JPEG rings a little at the edges of thin strokes.
             EXPECT_NEAR(brightest, level.shown, 20);
             if (level.shown == 0) {
-                EXPECT_TRUE(inkBox(image, 0, 0, kWidth, kHeight, 16).empty())
-                    << "something shows at level 0: " << inkBox(image, 0, 0, kWidth, kHeight, 16);
-            } else {
-                EXPECT_FALSE(text.empty());
+                EXPECT_TRUE(inkBox(image, 0, 0, kSmallWidth, kSmallHeight, 16).empty())
+                    << "something shows at level 0: "
+                    << inkBox(image, 0, 0, kSmallWidth, kSmallHeight, 16);
             }
         }
+        frame += 9;
     }
 
     program.signal(SIGTERM);

@@ -87,10 +87,8 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
     CreationWatch watch(program.dataDir());
     ASSERT_TRUE(watch.ok());
 
-    Sequence sequence;
-    sequence.then("/capturing", "T");
-    for (int frame = 1; frame <= 9; ++frame) sequence.then("/capture", "i", std::to_string(frame));
-    ASSERT_TRUE(program.sendSequence(sequence.text()));
+    ASSERT_TRUE(program.startTicking());
+    ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
     const auto first = watch.next("KelvornFrame", scaled(60s));
     ASSERT_TRUE(first.has_value()) << "no capture file was started";
     end(program, ending);
