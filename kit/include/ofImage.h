@@ -4,7 +4,9 @@
 // Stands on: FreeImage. JPEG at OF_IMAGE_QUALITY_BEST is FreeImage's superb
 // quality (100, 4:2:0). Channel order (FreeImage keeps BGR on little-endian
 // machines) and row order (FreeImage keeps the bottom row first) are handled
-// here, so pixels go in and come out as RGB with the top row first.
+// here, so pixels go in and come out as RGB with the top row first. A relative
+// file name is taken from the working directory as it stands (ofToDataPath
+// places names in the data folder). Saving replaces a file of the same name.
 // Leaves out: textures, drawing, resizing, formats that FreeImage cannot write.
 #pragma once
 
@@ -14,10 +16,13 @@
 
 template <typename PixelType>
 class ofImage_ {
-public:
+  public:
     ofImage_() = default;
 
     void setFromPixels(const ofPixels_<PixelType>& pixels);
+    // Takes the pixels without a copy. The argument is left holding the
+    // image's previous pixels (empty for a new image), so that a caller
+    // handing over frame after frame can reuse that memory.
     void setFromPixels(ofPixels_<PixelType>&& pixels);
     // Empty pixels write no file and log an error.
     bool save(const of::filesystem::path& fileName,
@@ -31,7 +36,7 @@ public:
     float getHeight() const { return static_cast<float>(pixels_.getHeight()); }
     void clear() { pixels_.clear(); }
 
-private:
+  private:
     ofPixels_<PixelType> pixels_;
 };
 

@@ -1,0 +1,166 @@
+// The stand-alone writer against the yardsticks: its writing throughput (nine
+// 1920 x 1080 frames of text handed in at once, until the last file is
+// closed) as a ratio to FreeImage alone and to TurboJPEG, and the owner's cost
+// of one update as a ratio to one memcpy of the frame.
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "ImageSaver.h"
+#include "writer_bench_common.h"
+
+namespace {
+
+using namespace writer_bench;
+
+std::string folder;
+
+std::string path(const std::string& name) {
+    return folder + "/" + name;
+}
+
+void BM_TurboJpeg(benchmark::State& state) {
+    turboJpeg(state, path("turbo.jpg"));
+}
+void BM_FreeImageAlone(benchmark::State& state) {
+    freeImageAlone(state, path("freeimage.jpg"));
+}
+void BM_Memcpy(benchmark::State& state) {
+    memcpyFrame(state);
+}
+
+// Writing: the clock runs from the first of nine updates until the writer has
+// closed the ninth file; bursts of nine follow one another into one writer.
+// The writer saves into the working folder.
+void BM_FrameWriterNine(benchmark::State& state) {
+    testing_support::WriteWatch watch(folder);
+    ofPixels frame = textFrame();
+    unsigned long number = 1;
+    ImageSaver saver;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) saver.update(frame, number++ % 64);
+        if (watch.next(kBatch, std::chrono::seconds(60)).size() != kBatch) {
+            state.SkipWithError("the writer did not write its frames");
+            break;
+        }
+    }
+    state.counters["units_per_iteration"] = kBatch;
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// A burst of nine into a new writer: every copy goes to fresh memory.
+void BM_FrameWriterNineFresh(benchmark::State& state) {
+    testing_support::WriteWatch watch(folder);
+    ofPixels frame = textFrame();
+    unsigned long number = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto saver = std::make_unique<ImageSaver>();
+        state.ResumeTiming();
+        for (int i = 0; i < kBatch; ++i) saver->update(frame, number++ % 64);
+        if (watch.next(kBatch, std::chrono::seconds(60)).size() != kBatch) {
+            state.SkipWithError("the writer did not write its frames");
+            break;
+        }
+        state.PauseTiming();
+        saver.reset();
+        state.ResumeTiming();
+    }
+    state.counters["units_per_iteration"] = kBatch;
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// One update while frames stream in at 30 a second and the writer keeps up,
+// saving and freeing each frame as it takes the next.
+void BM_UpdateWhileStreaming(benchmark::State& state) {
+    ofPixels frame = textFrame();
+    ImageSaver saver;
+    unsigned long number = 0;
+    auto next = std::chrono::steady_clock::now();
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = pageFaults();
+        saver.update(frame, number++ % 64);
+        faults += pageFaults() - before;
+        state.PauseTiming();
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(next);
+        state.ResumeTiming();
+    }
+    state.counters["page_faults"] = static_cast<double>(faults) / state.iterations();
+}
+
+// The yardstick beside it: a memcpy of the frame while the same stream runs.
+void BM_MemcpyWhileStreaming(benchmark::State& state) {
+    ImageSaver saver;
+    unsigned long number = 0;
+    memcpyBeside(state, [&](const ofPixels& frame) {
+        ofPixels copy = frame;
+        saver.update(copy, number++ % 64);
+    });
+}
+
+BENCHMARK(BM_TurboJpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FreeImageAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FrameWriterNine)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FrameWriterNineFresh)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_Memcpy)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_MemcpyWhileStreaming)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(150)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_UpdateWhileStreaming)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(150)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    folder = outputFolder();
+    if (chdir(folder.c_str()) != 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nStand-alone frame writer, 1920 x 1080 frames of text:\n");
+    printRatio(reporter, "writer throughput / FreeImage alone", "BM_FrameWriterNine",
+               "BM_FreeImageAlone", "goal >= 0.9");
+    printRatio(reporter, "writer throughput / TurboJPEG q100 4:2:0", "BM_FrameWriterNine",
+               "BM_TurboJpeg", "goal >= 0.55");
+    printRatio(reporter, "writer throughput / FreeImage alone (new writer, fresh memory)",
+               "BM_FrameWriterNineFresh", "BM_FreeImageAlone", "for reference");
+    printCost(reporter, "one update / one memcpy (streaming at 30 fps)", "BM_UpdateWhileStreaming",
+              "BM_MemcpyWhileStreaming", "goal <= 2");
+    printCost(reporter, "one update (streaming) / one memcpy (hot caches)",
+              "BM_UpdateWhileStreaming", "BM_Memcpy", "for reference");
+    boost::filesystem::remove_all(folder);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,379 @@
+// The capture writer: batches of more than 8 frames written newest first,
+// Start / Stop / Append, the destructor, and the fill queue's bound. Real
+// JPEG files in a temporary folder, decoded back; the order of writing is read
+// from the kernel's file events, and a named pipe holds the writer inside one
+// save when a test needs it there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImageSaver.h"
+#include "file_events.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = of::filesystem;
+using namespace std::chrono_literals;
+using testing_support::decodeImageRgb;
+using testing_support::HeldFile;
+using testing_support::LogRecorder;
+using testing_support::TempDir;
+using testing_support::WriteWatch;
+
+constexpr auto kGenerous = 60s;
+const std::string kRefused = " - Cannot start, thread already running.";
+
+// Frame i is a flat grey of its own level, so that every decoded file tells
+// which frame it holds.
+int levelOf(int index) {
+    return (5 + 12 * index) % 250;
+}
+
+Pixels greyFrame(const fs::path& file, int level, std::size_t width = 32, std::size_t height = 24) {
+    Pixels frame;
+    frame.pixels.allocate(width, height, 3);
+    std::fill_n(frame.pixels.getData(), frame.pixels.getTotalBytes(),
+                static_cast<unsigned char>(level));
+    frame.fileName = file.string();
+    return frame;
+}
+
+// Noise does not compress: its JPEG is far larger than a pipe's buffer.
+Pixels noiseFrame(const fs::path& file) {
+    Pixels frame;
+    frame.pixels.allocate(1024, 1024, 3);
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < frame.pixels.getTotalBytes(); ++i) {
+        frame.pixels[i] = static_cast<unsigned char>(random());
+    }
+    frame.fileName = file.string();
+    return frame;
+}
+
+std::string name(int index) {
+    return "frame" + std::to_string(index) + ".jpg";
+}
+
+std::vector<std::string> names(std::initializer_list<int> indices) {
+    std::vector<std::string> out;
+    for (int i : indices) out.push_back(name(i));
+    return out;
+}
+
+std::vector<std::string> newestFirst(int newest, int oldest) {
+    std::vector<std::string> out;
+    for (int i = newest; i >= oldest; --i) out.push_back(name(i));
+    return out;
+}
+
+int meanLevel(const fs::path& file) {
+    const ofPixels decoded = decodeImageRgb(file);
+    if (!decoded.isAllocated()) return -1;
+    const long sum = std::accumulate(decoded.getData(), decoded.getData() + decoded.size(), 0L);
+    return static_cast<int>(sum / static_cast<long>(decoded.size()));
+}
+
+void expectHolds(const fs::path& file, int level) {
+    SCOPED_TRACE(file.string());
+    EXPECT_NEAR(meanLevel(file), level, 2);
+}
+
+std::size_t filesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Runs `destroy` on a thread of its own; false if it has not returned within
+// the time limit (the test then fails rather than hangs).
+bool returnsWithin(std::function<void()> destroy, std::chrono::milliseconds limit = kGenerous) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([destroy = std::move(destroy), done] {
+        destroy();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+// A writer and the folder it writes to, watched.
+struct Rig {
+    void appendFrames(int first, int last) {
+        for (int i = first; i <= last; ++i) saver->append(greyFrame(dir / name(i), levelOf(i)));
+    }
+
+    TempDir dir;
+    TempDir scratch;  // outside the watched folder
+    WriteWatch watch{dir.path().string()};
+    std::unique_ptr<ImageSaver> saver = std::make_unique<ImageSaver>();
+};
+
+class CaptureWriter : public testing::Test, protected Rig {
+  protected:
+    void SetUp() override { ASSERT_TRUE(watch.ok()); }
+};
+
+TEST_F(CaptureWriter, EightFramesWriteNothingAndTheNinthWritesAllNewestFirst) {
+    // A first batch, held inside its newest frame's save while eight more
+    // frames are appended behind it.
+    HeldFile held((dir / name(109)).string());
+    ASSERT_TRUE(held.ok());
+    saver->start();
+    appendFrames(101, 108);
+    saver->append(noiseFrame(dir / name(109)));
+    ASSERT_TRUE(held.waitUntilWriting(kGenerous));
+    appendFrames(1, 8);
+    EXPECT_FALSE(held.release(kGenerous).empty());
+    EXPECT_EQ(watch.next(9, kGenerous), newestFirst(109, 101));
+    // Once the last frame of a batch is saved the writer looks at the fill
+    // queue before it tests for a stop: with eight there it must not take
+    // them. Had it taken them, it would write one before ending (a stop lands
+    // between two frames) or write them first on its next run.
+    saver->stop();
+    saver->waitForThread(true, -1);
+    EXPECT_TRUE(watch.drain().empty());
+    saver->start();
+    appendFrames(9, 9);
+    EXPECT_EQ(watch.next(9, kGenerous), newestFirst(9, 1));
+    for (int i = 1; i <= 9; ++i) expectHolds(dir / name(i), levelOf(i));
+}
+
+TEST_F(CaptureWriter, FramesAppendedWhileOffAreOneBatchOnStart) {
+    appendFrames(1, 20);
+    EXPECT_FALSE(saver->isThreadRunning());
+    saver->start();
+    EXPECT_EQ(watch.next(20, kGenerous), newestFirst(20, 1));
+    for (int i = 1; i <= 20; ++i) expectHolds(dir / name(i), levelOf(i));
+}
+
+TEST_F(CaptureWriter, StartWhileRunningChangesNothingAndLogsNothing) {
+    LogRecorder log;
+    saver->start();
+    saver->start();
+    appendFrames(1, 9);
+    saver->start();
+    EXPECT_EQ(watch.next(9, kGenerous), newestFirst(9, 1));
+    EXPECT_EQ(log.count(kRefused), 0u);
+    EXPECT_EQ(log.count(OF_LOG_WARNING, ""), 0u);
+}
+
+TEST_F(CaptureWriter, StopWhileSavingFinishesThatFrameAndTheNextRunSavesTheRest) {
+    LogRecorder log;
+    HeldFile held((dir / name(9)).string());
+    ASSERT_TRUE(held.ok());
+    saver->start();
+    appendFrames(1, 8);
+    saver->append(noiseFrame(dir / name(9)));
+    ASSERT_TRUE(held.waitUntilWriting(kGenerous));  // the writer is inside frame 9's save
+
+    saver->stop();
+    EXPECT_FALSE(saver->isThreadRunning());
+    // Stop and Start in one update while a frame is being saved: refused.
+    saver->start();
+    EXPECT_EQ(log.count(OF_LOG_WARNING, kRefused), 1u);
+    EXPECT_FALSE(saver->isThreadRunning());
+
+    const std::vector<unsigned char> jpeg = held.release(kGenerous);
+    ASSERT_GT(jpeg.size(), 65536u);  // the whole frame was written
+    {
+        std::ofstream out((scratch / "held.jpg").string(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<long>(jpeg.size()));
+    }
+    const ofPixels decoded = decodeImageRgb(scratch / "held.jpg");
+    EXPECT_EQ(decoded.getWidth(), 1024u);
+    EXPECT_EQ(decoded.getHeight(), 1024u);
+
+    saver->waitForThread(true, -1);  // the run ends after that frame
+    EXPECT_EQ(watch.drain(), names({9}));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+
+    saver->start();  // a later Start: the rest of the batch, newest first
+    EXPECT_EQ(watch.next(8, kGenerous), newestFirst(8, 1));
+    for (int i = 1; i <= 8; ++i) expectHolds(dir / name(i), levelOf(i));
+    EXPECT_EQ(log.count(kRefused), 1u);
+}
+
+TEST_F(CaptureWriter, SameNameInOneBatchEndsWithTheOlderFrame) {
+    saver->start();
+    saver->append(greyFrame(dir / "same.jpg", 40));
+    appendFrames(2, 8);
+    saver->append(greyFrame(dir / "same.jpg", 200));
+    std::vector<std::string> order = newestFirst(8, 2);
+    order.insert(order.begin(), "same.jpg");
+    order.push_back("same.jpg");
+    EXPECT_EQ(watch.next(9, kGenerous), order);
+    expectHolds(dir / "same.jpg", 40);
+}
+
+TEST_F(CaptureWriter, SameNameInTwoBatchesEndsWithTheLaterBatch) {
+    saver->start();
+    saver->append(greyFrame(dir / "same.jpg", 40));
+    appendFrames(2, 9);
+    EXPECT_EQ(watch.next(9, kGenerous).back(), "same.jpg");
+    saver->append(greyFrame(dir / "same.jpg", 200));
+    appendFrames(11, 18);
+    EXPECT_EQ(watch.next(9, kGenerous).back(), "same.jpg");
+    expectHolds(dir / "same.jpg", 200);
+}
+
+TEST_F(CaptureWriter, LaterBatchesOfOtherSizesKeepTheirOwnSizeAndPixels) {
+    // Later frames are copied into the memory of frames saved before them.
+    const struct { std::size_t width, height; } sizes[] = {{64, 48}, {32, 24}, {96, 20}, {64, 48}};
+    saver->start();
+    int index = 1;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const int first = index;
+        for (int i = 0; i < 9; ++i, ++index) {
+            saver->append(
+                greyFrame(dir / name(index), levelOf(index % 20), size.width, size.height));
+        }
+        ASSERT_EQ(watch.next(9, kGenerous), newestFirst(index - 1, first));
+        for (int i = first; i < index; ++i) {
+            const ofPixels decoded = decodeImageRgb(dir / name(i));
+            EXPECT_EQ(decoded.getWidth(), size.width);
+            EXPECT_EQ(decoded.getHeight(), size.height);
+            expectHolds(dir / name(i), levelOf(i % 20));
+        }
+    }
+}
+
+TEST_F(CaptureWriter, AFrameWithEmptyPixelsWritesNoFileAndTheBatchGoesOn) {
+    LogRecorder log;
+    saver->start();
+    appendFrames(1, 4);
+    Pixels empty;
+    empty.fileName = (dir / "empty.jpg").string();
+    saver->append(empty);
+    appendFrames(6, 9);
+    EXPECT_EQ(watch.next(8, kGenerous), names({9, 8, 7, 6, 4, 3, 2, 1}));
+    EXPECT_FALSE(fs::exists(dir / "empty.jpg"));
+    EXPECT_EQ(log.count(OF_LOG_ERROR, "pixels are not allocated"), 1u);
+}
+
+TEST(CaptureWriterDestruction, ReturnsPromptlyAndDropsWhatIsQueued) {
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> before;
+        std::size_t filesAfter;
+    };
+    const Case cases[] = {
+        {"never started", [](Rig&) {}, 0},
+        {"never started, 20 frames queued", [](Rig& r) { r.appendFrames(1, 20); }, 0},
+        {"waiting with 5 frames queued",
+         [](Rig& r) {
+             r.saver->start();
+             r.appendFrames(1, 5);
+         },
+         0},
+        {"waiting after a written batch, 8 frames queued",
+         [](Rig& r) {
+             r.saver->start();
+             r.appendFrames(1, 9);
+             EXPECT_EQ(r.watch.next(9, kGenerous).size(), 9u);
+             r.appendFrames(10, 17);
+         },
+         9},
+        {"stopped in the middle of a batch, the rest queued",
+         [](Rig& r) {
+             HeldFile held((r.dir / name(9)).string());
+             r.saver->start();
+             r.appendFrames(1, 8);
+             r.saver->append(noiseFrame(r.dir / name(9)));
+             ASSERT_TRUE(held.waitUntilWriting(kGenerous));
+             r.saver->stop();
+             EXPECT_FALSE(held.release(kGenerous).empty());
+             r.saver->waitForThread(true, -1);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        ASSERT_TRUE(rig.watch.ok());
+        c.before(rig);
+        ASSERT_TRUE(returnsWithin([&rig] { rig.saver.reset(); }));
+        EXPECT_EQ(filesIn(rig.dir.path()), c.filesAfter);
+    }
+}
+
+TEST_F(CaptureWriter, DestructionWhileSavingFinishesThatFrameAndDropsTheRest) {
+    HeldFile held((dir / name(9)).string());
+    ASSERT_TRUE(held.ok());
+    // Destroyed in place, on a thread of its own, while this one watches its
+    // running flag: the storage outlives the destructor.
+    std::optional<ImageSaver> writer(std::in_place);
+    ImageSaver* raw = &*writer;
+    raw->start();
+    for (int i = 1; i <= 8; ++i) raw->append(greyFrame(dir / name(i), levelOf(i)));
+    raw->append(noiseFrame(dir / name(9)));
+    ASSERT_TRUE(held.waitUntilWriting(kGenerous));
+    std::thread destroyer([&writer] { writer.reset(); });
+    // The destructor's stop comes first: then the held frame is let go.
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (raw->isThreadRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_GT(held.release(kGenerous).size(), 65536u);
+    destroyer.join();
+    EXPECT_EQ(watch.drain(), names({9}));
+    EXPECT_EQ(filesIn(dir.path()), 1u);  // frames 8 to 1 were dropped
+}
+
+// The fill queue's bound: frames of `bytes` each, appended while the writer
+// is off, are kept up to this count.
+std::size_t keptFrames(std::size_t bytes) {
+    return std::max(ImageSaver::fillQueueFewestFrames, ImageSaver::fillQueueByteBudget / bytes);
+}
+
+TEST_F(CaptureWriter, TheFillQueueDropsNewFramesAtTheByteBudgetAndWarnsOncePerRunOfDrops) {
+    LogRecorder log;
+    const std::size_t width = 2048, height = 1366;
+    const int kept = static_cast<int>(keptFrames(width * height * 3));
+    ASSERT_GT(kept, static_cast<int>(ImageSaver::fillQueueFewestFrames));  // the budget decides
+    auto appendBig = [&](int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            saver->append(greyFrame(dir / name(i), levelOf(i % 12), width, height));
+        }
+    };
+    appendBig(1, kept + 3);  // three too many
+    EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), 1u);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.module, "ImageSaver");
+
+    saver->start();
+    EXPECT_EQ(watch.next(static_cast<std::size_t>(kept), kGenerous), newestFirst(kept, 1));
+    saver->stop();
+    saver->waitForThread(true, -1);
+    EXPECT_TRUE(watch.drain().empty());  // the dropped frames never came
+    expectHolds(dir / name(kept), levelOf(kept % 12));
+
+    // Frames were taken since: the next run of drops is reported again, once.
+    appendBig(100, 100 + kept + 1);
+    EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), 2u);
+}
+
+TEST_F(CaptureWriter, TheFillQueueAlwaysHoldsTwoBatchesOfLargeFrames) {
+    LogRecorder log;
+    const std::size_t width = 4096, height = 1366;  // 16 MiB a frame
+    const std::size_t kept = keptFrames(width * height * 3);
+    ASSERT_EQ(kept, ImageSaver::fillQueueFewestFrames);
+    ASSERT_GT(kept * width * height * 3, ImageSaver::fillQueueByteBudget);
+    for (std::size_t i = 1; i <= kept + 1; ++i) {
+        saver->append(greyFrame(dir / name(static_cast<int>(i)), 30, width, height));
+        EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), i <= kept ? 0u : 1u);
+    }
+    saver->start();
+    EXPECT_EQ(watch.next(kept, kGenerous), newestFirst(static_cast<int>(kept), 1));
+}
+
+}  // namespace
