@@ -72,7 +72,9 @@ TEST(Keys, TextJoinsANarrowRowAndTheNextTextBeginsANewRow) {
     EXPECT_EQ(d->lastText, "z");
 }
 
-// The test is `width >= limit`: a row exactly as wide as the limit breaks.
+// The test is `width >= limit`: a row exactly as wide as the limit breaks,
+// one a pixel narrower than it does not. (Hinted glyph metrics are whole
+// pixels, so the width rounded down is the width itself.)
 TEST(Keys, ARowAtTheWrapWidthBreaksAndOneNarrowerDoesNot) {
     struct Case {
         const char* name;
@@ -86,6 +88,7 @@ TEST(Keys, ARowAtTheWrapWidthBreaksAndOneNarrowerDoesNot) {
         d.deliver(charsAll({"a", "b", "c"}));
         const float width = d->font.stringWidth(d->lines[0]);
         ASSERT_GT(width, 0.0f);
+        EXPECT_EQ(width, std::floor(width));
         d->lineWidthLimit = static_cast<int>(std::floor(width)) + c.margin;
         d.deliver({chars("d")});
         if (c.breaks) {
