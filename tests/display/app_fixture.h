@@ -10,16 +10,21 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ip/UdpSocket.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <osc/OscOutboundPacketStream.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,9 +210,37 @@ class Screen {
     int height_ = 0;
 };
 
-// Closes the window before the X server goes, at the end of the program.
+// Moves the program, before it opens any socket or starts any thread, into a
+// network namespace of its own with only the loopback interface, up: ports
+// 8001 and 1234 are then this program's alone, whatever else runs on the
+// machine. Where namespaces cannot be made the program shares the machine's
+// network, and the suites' resource lock keeps them apart from each other.
+inline void isolateNetwork() {
+    const int shared = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (shared < 0) return;
+    if (::unshare(CLONE_NEWNET) == 0) {
+        bool up = false;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+            request.ifr_flags |= IFF_UP;
+            up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        }
+        ::close(fd);
+        // A namespace without a working loopback is no use: go back.
+        if (!up && ::setns(shared, CLONE_NEWNET) != 0) {
+            ADD_FAILURE() << "could not return to the machine's network";
+        }
+    }
+    ::close(shared);
+}
+
+// Isolates the network first; closes the window before the X server goes, at
+// the end of the program.
 class ScreenEnvironment : public ::testing::Environment {
   public:
+    void SetUp() override { isolateNetwork(); }
     void TearDown() override { Screen::close(); }
 };
 inline ::testing::Environment* const screenEnvironment =
