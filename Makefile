@@ -32,6 +32,10 @@ asan: export ASAN_OPTIONS = detect_leaks=1:strict_string_checks=1:check_initiali
 asan: export LSAN_OPTIONS = suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
 asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 tsan: export TSAN_OPTIONS = second_deadlock_stack=1
+# Mesa's llvmpipe rasterises on threads of its own whose locking ThreadSanitizer
+# cannot see (the driver is not instrumented); on the main thread alone it
+# reports no false races.
+tsan: export LP_NUM_THREADS = 0
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCODESCREEN_ASAN=ON -DCODESCREEN_BENCH=OFF"

@@ -15,11 +15,6 @@
 #include "ofFbo.h"
 #include "ofLog.h"
 
-#ifndef GL_IMPLEMENTATION_COLOR_READ_TYPE_OES
-#define GL_IMPLEMENTATION_COLOR_READ_TYPE_OES 0x8B9A
-#define GL_IMPLEMENTATION_COLOR_READ_FORMAT_OES 0x8B9B
-#endif
-
 namespace kit::detail {
 namespace {
 
@@ -325,16 +320,19 @@ void ofFbo::readToPixels(ofPixels_<unsigned char>& pixels, int attachmentPoint) 
     // the caller left, so the read can never run past the buffer.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
-    GLint readFormat = 0;
-    GLint readType = 0;
-    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT_OES, &readFormat);
-    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE_OES, &readType);
-    const GLenum wanted = rgb ? GL_RGB : GL_RGBA;
-    if (wanted == GL_RGBA ||
-        (readFormat == static_cast<GLint>(GL_RGB) && readType == GL_UNSIGNED_BYTE)) {
-        glReadPixels(0, 0, width_, height_, wanted, GL_UNSIGNED_BYTE, pixels.getData());
-    } else {
-        // GL ES promises only RGBA reads; drop the alpha here.
+    bool done = false;
+    if (rgb) {
+        // GL ES promises only RGBA reads, but most drivers (Mesa among them)
+        // also read RGB straight into the buffer; a refusal is a GL error
+        // that writes nothing.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, pixels.getData());
+        done = glGetError() == GL_NO_ERROR;
+    }
+    if (!done && !rgb) {
+        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels.getData());
+    } else if (!done) {
         const std::size_t count = static_cast<std::size_t>(width_) * height_;
         std::vector<unsigned char> rgba(count * 4);
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
