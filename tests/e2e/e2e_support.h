@@ -2,8 +2,8 @@
 // user would, from a folder of its own holding a copy of the program and a data
 // folder with the font, on a private Xvfb server of a chosen size, driven with
 // liblo's oscsend and oscsendfile, and watched through the "/proj_data"
-// announcement on port 1234, the JPEG captures in the data folder, the screen,
-// and the exit status.
+// announcement on port 1234, the JPEG captures in the data folder, the log and
+// the exit status.
 #pragma once
 
 #include <arpa/inet.h>
@@ -90,11 +90,6 @@ inline std::string readText(const std::string& path) {
 inline Bytes readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 inline bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
