@@ -76,7 +76,21 @@ Frame& theFrame() {
 // from a handler.
 std::atomic<int> pendingSignal{0};
 std::atomic<bool> exitRequested{false};
+// True while the window exists: only then is there a loop for a signal to
+// end in order.
+std::atomic<bool> signalsArmed{false};
 static_assert(std::atomic<int>::is_always_lock_free, "signal flag must be lock-free");
+static_assert(std::atomic<bool>::is_always_lock_free, "signal flag must be lock-free");
+
+// Ends the program as the signal would have without the kit's handler: the
+// default action is delivered as soon as the handler returns.
+void endByDefaultAction(int signal) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(signal, &dfl, nullptr);
+    raise(signal);
+}
 
 void onTerminationSignal(int signal, siginfo_t* info, void*) {
     if (signal == SIGABRT) {
@@ -88,14 +102,16 @@ void onTerminationSignal(int signal, siginfo_t* info, void*) {
                                  (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
                                  info->si_pid != getpid();
         if (!fromOutside) {
-            struct sigaction dfl {};
-            dfl.sa_handler = SIG_DFL;
-            sigemptyset(&dfl.sa_mask);
-            sigaction(SIGABRT, &dfl, nullptr);
-            // Delivered with the default action as soon as this handler returns.
-            raise(SIGABRT);
+            endByDefaultAction(signal);
             return;
         }
+    }
+    // With no window there is no loop to end; and a second signal while the
+    // first still waits to be seen means the loop is stuck: either way the
+    // signal does what it would do without the kit.
+    if (!signalsArmed.load() || pendingSignal.load() != 0) {
+        endByDefaultAction(signal);
+        return;
     }
     pendingSignal.store(signal);
 }
@@ -167,6 +183,7 @@ void destroyWindow() {
     if (w.window != nullptr) SDL_DestroyWindow(w.window);
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     w = Window{};
+    signalsArmed.store(false);
 }
 
 // The window manager may still resize the window; the screen view follows.
@@ -291,6 +308,8 @@ bool openWindow(int width, int height, ofWindowMode mode) {
     // Our handlers go in before SDL starts, and SDL is told to install none,
     // so that every one of the five signals ends the loop in order.
     installSignalHandlers();
+    pendingSignal.store(0);
+    signalsArmed.store(true);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         logNoScreen("could not start SDL's video");

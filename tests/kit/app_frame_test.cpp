@@ -115,6 +115,35 @@ TEST_F(FrameAppTest, ItsOwnAbortStillEndsItAbnormally) {
     EXPECT_EQ(app.output().find("frame_app: destroyed"), std::string::npos);
 }
 
+TEST_F(FrameAppTest, ASecondSignalEndsAStuckProgramAtOnce) {
+    ChildProcess app({FRAME_APP, "stall"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("frame_app: stalled", 30s)) << app.output();
+    // The first asks for the end after the frame in progress, which never ends.
+    app.sendSignal(SIGTERM);
+    EXPECT_FALSE(app.wait(300ms).has_value()) << "the first signal did not wait for the frame";
+    app.sendSignal(SIGTERM);
+    const auto status = app.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+}
+
+// Once the window has closed there is no loop to end: the signals act as
+// they do without the kit.
+TEST(SignalsWithoutWindowTest, EndTheProcessAsUsualOnceTheWindowIsClosed) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                { GlWindow window; }
+                raise(signal);
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+    }
+}
+
 TEST(NoScreenTest, SaysWhyNamesTheOffscreenDriverAndFails) {
     struct Case {
         const char* name;

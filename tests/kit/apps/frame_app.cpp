@@ -3,8 +3,10 @@
 // life, so the order of exit, destruction and window closing can be read
 // from its output.
 //
-// Arguments: "abort" calls std::abort() in the third update.
+// Arguments: "abort" calls std::abort() in the third update; "stall" never
+// returns from the third update, as a stuck application would not.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,7 +19,7 @@ constexpr const char* kModule = "frame_app";
 
 class FrameApp : public ofBaseApp {
   public:
-    explicit FrameApp(bool abortEarly) : abortEarly_(abortEarly) {}
+    FrameApp(bool abortEarly, bool stall) : abortEarly_(abortEarly), stall_(stall) {}
     ~FrameApp() override {
         ofLogNotice(kModule) << "destroyed, window open: " << (kit::windowIsOpen() ? 1 : 0);
     }
@@ -37,6 +39,10 @@ class FrameApp : public ofBaseApp {
             setrlimit(RLIMIT_CORE, &noCore);
             std::abort();
         }
+        if (stall_ && updates_ == 3) {
+            ofLogNotice(kModule) << "stalled";
+            for (;;) pause();
+        }
         canvas_.begin();
         ofBackground(0, 0, 0, 255);
         ofSetColor(200);
@@ -55,6 +61,7 @@ class FrameApp : public ofBaseApp {
 
   private:
     bool abortEarly_;
+    bool stall_;
     int updates_ = 0;
     ofFbo canvas_;
 };
@@ -62,10 +69,10 @@ class FrameApp : public ofBaseApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool abortEarly = argc > 1 && std::string(argv[1]) == "abort";
+    const std::string mode = argc > 1 ? argv[1] : "";
     ofSetLogLevel(OF_LOG_VERBOSE);
     ofSetupOpenGL(1080, 720, OF_FULLSCREEN);
-    ofRunApp(new FrameApp(abortEarly));
+    ofRunApp(new FrameApp(mode == "abort", mode == "stall"));
     ofLogNotice(kModule) << "main returns";
     return 0;
 }
