@@ -11,6 +11,13 @@ set(CMAKE_C_COMPILER ${CODESCREEN_ARMHF_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CODESCREEN_ARMHF_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${CODESCREEN_ARMHF_TRIPLET})
 
+# 64-bit file offsets and inode numbers, as Debian builds its own armhf packages.
+# Without them readdir() fails with EOVERFLOW on file systems that hand out
+# 64-bit directory cookies or inode numbers (ext4 does to qemu-arm, XFS and
+# btrfs do to a 32-bit kernel too), and stat() does on files past 2 GiB.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+
 # Multiarch keeps the armhf libraries under /usr/lib/arm-linux-gnueabihf and the
 # headers under /usr/include, so the search roots are the cross sysroot and the
 # host's /usr. Libraries are only looked for in arch-specific folders there
@@ -30,15 +37,23 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
 # Test programs (and gtest_discover_tests at build time) run under the user-mode
 # emulator. libc6:armhf puts the armhf loader at /lib/ld-linux-armhf.so.3, so the
-# emulator needs no -L prefix. The -E settings reach the emulated program only:
-# - Mesa's llvmpipe generates ARM code at run time, and under qemu-arm its
-#   texture sampling comes out wrong (a textured quad fills with one colour);
-#   softpipe interprets instead and renders the same pixels as on the host.
-# - Tests that start the built program must run it through CODESCREEN_EMULATOR,
-#   since the host cannot execute an ARM binary by itself.
+# emulator needs no -L prefix. The settings go through env so that they reach
+# both the emulator and the programs a test starts from inside it:
+# - QEMU_CPU: a Cortex-A7 (the Raspberry Pi 2's core) without NEON. Mesa's
+#   llvmpipe generates NEON code at run time that comes out wrong under
+#   qemu-arm (linear or non-power-of-two texture sampling fills a quad with one
+#   colour); without NEON it renders what it renders on the host, and about ten
+#   times faster than softpipe.
+# - GALLIUM_DRIVER, LIBGL_ALWAYS_SOFTWARE: Mesa's software renderer even where
+#   the machine has a GPU.
+# - CODESCREEN_EMULATOR: the command that tests put before the built program
+#   when they start it, since the host cannot run an ARM binary by itself.
 find_program(CODESCREEN_QEMU_ARM qemu-arm REQUIRED)
+find_program(CODESCREEN_ENV env REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CODESCREEN_QEMU_ARM}
-    -E GALLIUM_DRIVER=softpipe
-    -E LIBGL_ALWAYS_SOFTWARE=1
-    -E CODESCREEN_EMULATOR=${CODESCREEN_QEMU_ARM})
+    ${CODESCREEN_ENV}
+    QEMU_CPU=cortex-a7,neon=off
+    GALLIUM_DRIVER=llvmpipe
+    LIBGL_ALWAYS_SOFTWARE=1
+    CODESCREEN_EMULATOR=${CODESCREEN_QEMU_ARM}
+    ${CODESCREEN_QEMU_ARM})
