@@ -43,10 +43,11 @@ asan:
 tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DCODESCREEN_TSAN=ON -DCODESCREEN_BENCH=OFF"
 
-# Cross-built for 32-bit ARM, tests run under qemu-arm.
+# Cross-built for 32-bit ARM, tests run under qemu-arm. A subset:
+# make test-armhf ARMHF_CTEST_ARGS='-R kit\.'
 test-armhf:
 	@scripts/install-deps armhf
-	BUILD=build-armhf JOBS=$(JOBS) scripts/test-armhf
+	BUILD=build-armhf JOBS=$(JOBS) scripts/test-armhf $(ARMHF_CTEST_ARGS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
