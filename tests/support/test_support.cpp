@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 
 #include "ofAppRunner.h"
 #include "ofConstants.h"
@@ -312,6 +313,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argvIn,
     }
     std::vector<std::string> args = argvIn;
     args[0] = resolveProgram(args[0]);
+    // A cross-built test program runs the programs of this build that it
+    // starts under the same emulator as itself (CODESCREEN_EMULATOR, e.g.
+    // qemu-arm); the machine's own tools run as they are.
+    const bool ofThisBuild = args[0].rfind(CODESCREEN_BINARY_DIR "/", 0) == 0;
+    const char* emulator = std::getenv("CODESCREEN_EMULATOR");
+    if (ofThisBuild && emulator != nullptr) {
+        std::istringstream words(emulator);
+        std::vector<std::string> prefix;
+        for (std::string word; words >> word;) prefix.push_back(word);
+        if (!prefix.empty()) {
+            prefix[0] = resolveProgram(prefix[0]);
+            args.insert(args.begin(), prefix.begin(), prefix.end());
+        }
+    }
     std::vector<char*> argv = pointers(args);
     std::vector<std::string> envStrings = buildEnvironment(env);
     std::vector<char*> envp = pointers(envStrings);
