@@ -667,7 +667,8 @@ class Program {
             std::this_thread::sleep_for(scaled(gap));  // pacing of the peer, not a wait
         }
         // The batch is taken whole; its files are all in place once the
-        // count has stopped growing and the last one is finished.
+        // count has stopped growing for one poll and the last one is
+        // finished. The poll grows with the emulator, as each save does.
         std::vector<std::string> written;
         waitFor(
             [&] {
@@ -676,7 +677,7 @@ class Program {
                 written = now;
                 return settled;
             },
-            scaled(20s), 200ms);
+            scaled(20s), scaled(200ms));
         return written;
     }
 
