@@ -41,7 +41,7 @@ struct ofMessage {
 };
 
 class ofBaseSoundInput {
-public:
+  public:
     virtual ~ofBaseSoundInput() = default;
     virtual void audioIn(ofSoundBuffer&) {}
     virtual void audioIn(float*, int, int, int, unsigned long long) {}
@@ -50,7 +50,7 @@ public:
 };
 
 class ofBaseSoundOutput {
-public:
+  public:
     virtual ~ofBaseSoundOutput() = default;
     virtual void audioOut(ofSoundBuffer&) {}
     virtual void audioOut(float*, int, int, int, unsigned long long) {}
@@ -59,7 +59,7 @@ public:
 };
 
 class ofBaseApp : public ofBaseSoundInput, public ofBaseSoundOutput {
-public:
+  public:
     ofBaseApp() = default;
     ~ofBaseApp() override = default;
 

@@ -25,14 +25,14 @@ ofLogLevel ofGetLogLevel();
 std::string ofGetLogLevelName(ofLogLevel level);
 
 class ofBaseLoggerChannel {
-public:
+  public:
     virtual ~ofBaseLoggerChannel() = default;
     virtual void log(ofLogLevel level, const std::string& module, const std::string& message) = 0;
 };
 
 // The console channel: the standard one, restored by passing nullptr.
 class ofConsoleLoggerChannel : public ofBaseLoggerChannel {
-public:
+  public:
     void log(ofLogLevel level, const std::string& module, const std::string& message) override;
 };
 
@@ -41,7 +41,7 @@ std::shared_ptr<ofBaseLoggerChannel> ofGetLoggerChannel();
 
 // One line: built with <<, handed to the channel when the object ends.
 class ofLog {
-public:
+  public:
     ofLog();
     explicit ofLog(ofLogLevel level);
     ofLog(ofLogLevel level, const std::string& message);
@@ -55,41 +55,41 @@ public:
         return *this;
     }
 
-protected:
+  protected:
     ofLog(ofLogLevel level, const std::string& module, const std::string& message);
 
-private:
+  private:
     ofLogLevel level_;
     std::string module_;
     std::ostringstream message_;
 };
 
 class ofLogVerbose : public ofLog {
-public:
+  public:
     explicit ofLogVerbose(const std::string& module = "") : ofLog(OF_LOG_VERBOSE, module, "") {}
     ofLogVerbose(const std::string& module, const std::string& message)
         : ofLog(OF_LOG_VERBOSE, module, message) {}
 };
 class ofLogNotice : public ofLog {
-public:
+  public:
     explicit ofLogNotice(const std::string& module = "") : ofLog(OF_LOG_NOTICE, module, "") {}
     ofLogNotice(const std::string& module, const std::string& message)
         : ofLog(OF_LOG_NOTICE, module, message) {}
 };
 class ofLogWarning : public ofLog {
-public:
+  public:
     explicit ofLogWarning(const std::string& module = "") : ofLog(OF_LOG_WARNING, module, "") {}
     ofLogWarning(const std::string& module, const std::string& message)
         : ofLog(OF_LOG_WARNING, module, message) {}
 };
 class ofLogError : public ofLog {
-public:
+  public:
     explicit ofLogError(const std::string& module = "") : ofLog(OF_LOG_ERROR, module, "") {}
     ofLogError(const std::string& module, const std::string& message)
         : ofLog(OF_LOG_ERROR, module, message) {}
 };
 class ofLogFatalError : public ofLog {
-public:
+  public:
     explicit ofLogFatalError(const std::string& module = "")
         : ofLog(OF_LOG_FATAL_ERROR, module, "") {}
     ofLogFatalError(const std::string& module, const std::string& message)

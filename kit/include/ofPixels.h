@@ -17,7 +17,7 @@
 
 template <typename PixelType>
 class ofPixels_ {
-public:
+  public:
     ofPixels_() = default;
     ofPixels_(const ofPixels_&) = default;
     ofPixels_& operator=(const ofPixels_&) = default;
@@ -108,22 +108,30 @@ public:
     std::size_t getTotalBytes() const { return data_.size() * sizeof(PixelType); }
     ofImageType getImageType() const {
         switch (channels_) {
-            case 1: return OF_IMAGE_GRAYSCALE;
-            case 3: return OF_IMAGE_COLOR;
-            case 4: return OF_IMAGE_COLOR_ALPHA;
-            default: return OF_IMAGE_UNDEFINED;
+            case 1:
+                return OF_IMAGE_GRAYSCALE;
+            case 3:
+                return OF_IMAGE_COLOR;
+            case 4:
+                return OF_IMAGE_COLOR_ALPHA;
+            default:
+                return OF_IMAGE_UNDEFINED;
         }
     }
     PixelType& operator[](std::size_t i) { return data_[i]; }
     const PixelType& operator[](std::size_t i) const { return data_[i]; }
 
-private:
+  private:
     static std::size_t channelsFor(ofImageType type) {
         switch (type) {
-            case OF_IMAGE_GRAYSCALE: return 1;
-            case OF_IMAGE_COLOR: return 3;
-            case OF_IMAGE_COLOR_ALPHA: return 4;
-            default: return 0;
+            case OF_IMAGE_GRAYSCALE:
+                return 1;
+            case OF_IMAGE_COLOR:
+                return 3;
+            case OF_IMAGE_COLOR_ALPHA:
+                return 4;
+            default:
+                return 0;
         }
     }
     static PixelType maxValue() {

@@ -2,10 +2,10 @@
 //
 // Stands on: <iostream>. Lines reach the channel whole, under one lock, so the
 // writer and OSC threads can log beside the main thread.
-#include "ofLog.h"
-
 #include <iostream>
 #include <mutex>
+
+#include "ofLog.h"
 
 namespace kit::detail {
 namespace {
@@ -38,12 +38,18 @@ ofLogLevel ofGetLogLevel() {
 
 std::string ofGetLogLevelName(ofLogLevel level) {
     switch (level) {
-        case OF_LOG_VERBOSE: return "verbose";
-        case OF_LOG_NOTICE: return "notice";
-        case OF_LOG_WARNING: return "warning";
-        case OF_LOG_ERROR: return "error";
-        case OF_LOG_FATAL_ERROR: return "fatal error";
-        case OF_LOG_SILENT: return "silent";
+        case OF_LOG_VERBOSE:
+            return "verbose";
+        case OF_LOG_NOTICE:
+            return "notice";
+        case OF_LOG_WARNING:
+            return "warning";
+        case OF_LOG_ERROR:
+            return "error";
+        case OF_LOG_FATAL_ERROR:
+            return "fatal error";
+        case OF_LOG_SILENT:
+            return "silent";
     }
     return "unknown";
 }

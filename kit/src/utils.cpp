@@ -2,11 +2,10 @@
 //
 // Stands on: Boost.Filesystem and /proc/self/exe (Linux) for the program's
 // own folder; the data folder is "data" beside it unless moved.
-#include "ofUtils.h"
-
 #include <mutex>
 
 #include "ofLog.h"
+#include "ofUtils.h"
 
 namespace fs = of::filesystem;
 
