@@ -183,18 +183,9 @@ void ofFbo::allocate(int width, int height, int internalformat, int numSamples) 
     while (glGetError() != GL_NO_ERROR) {
     }
 
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    // The canvas is drawn at its own size on whole pixels: nearest sampling
-    // is exact there and cheaper than filtering.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const auto format = static_cast<GLenum>(internalformat);
-    glTexImage2D(GL_TEXTURE_2D, 0, internalformat, textureWidth, textureHeight, 0, format,
-                 GL_UNSIGNED_BYTE, nullptr);
+    // The canvas is drawn at its own size on whole pixels.
+    const GLuint texture = kit::detail::makeTexture(static_cast<GLenum>(internalformat),
+                                                    textureWidth, textureHeight, nullptr);
     const GLenum textureError = glGetError();
 
     GLuint framebuffer = 0;

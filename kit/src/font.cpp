@@ -296,21 +296,8 @@ struct ofTrueTypeFont::Impl {
         }
         while (glGetError() != GL_NO_ERROR) {
         }
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        // Glyph quads sit on whole pixels at one texel a pixel: nearest
-        // sampling is exact there and cheaper than filtering.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        GLint alignment = 4;
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlasWidth, atlasHeight, 0, GL_ALPHA,
-                     GL_UNSIGNED_BYTE, atlas.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        // Glyph quads sit on whole pixels at one texel a pixel.
+        const GLuint name = makeTexture(GL_ALPHA, atlasWidth, atlasHeight, atlas.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         const GLenum error = glGetError();
         if (name == 0 || error != GL_NO_ERROR) {

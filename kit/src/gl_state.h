@@ -8,7 +8,7 @@
 // fill modes (everything is filled).
 #pragma once
 
-#include <GLES/gl.h>  // Required for: GLuint, GLfloat, GLsizei
+#include <GLES/gl.h>  // Required for: GLuint, GLenum, GLfloat, GLsizei
 
 namespace kit::detail {
 
@@ -72,6 +72,13 @@ void drawLines(const GLfloat* xy, GLsizei vertexCount);
 // font atlas) comes out in the current colour, an RGB one multiplied by it.
 void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
                            GLsizei vertexCount);
+// Generates a texture of `width` x `height` texels in `format` (GL_ALPHA,
+// GL_RGB or GL_RGBA, which GL ES also takes as the internal format) and
+// leaves it bound to GL_TEXTURE_2D. `pixels` holds tightly packed rows, or is
+// null for a texture the caller draws into. Sampled nearest and clamped at the
+// edges: the kit draws its textures one texel to a pixel on whole pixels. The
+// caller checks glGetError and restores the binding it needs.
+GLuint makeTexture(GLenum format, GLsizei width, GLsizei height, const void* pixels);
 
 // Called by the window as its context is made and before it is destroyed.
 void contextCreated(const View& screen);

@@ -165,6 +165,26 @@ void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
     glDisable(GL_TEXTURE_2D);
 }
 
+GLuint makeTexture(GLenum format, GLsizei width, GLsizei height, const void* pixels) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    // Drawn at one texel a pixel on whole pixels: nearest sampling is exact
+    // there and cheaper than filtering.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // The rows are read tightly packed, whatever alignment the caller left.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format,
+                 GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    return name;
+}
+
 namespace {
 
 void fillRect(float x0, float y0, float x1, float y1) {
