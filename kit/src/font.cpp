@@ -204,6 +204,94 @@ int nextPowerOfTwo(int value) {
     return result;
 }
 
+// Each glyph's coverage, width x height bytes, top row first; empty for a
+// glyph without pixels.
+using GlyphBitmaps = std::vector<std::vector<unsigned char>>;
+
+// A face set to the size asked for, and the file it was read from.
+struct OpenedFace {
+    FacePtr face;
+    std::string path;
+};
+
+// `file` at `fontsize` pixels to the em at `dpi`; null, and logged, when
+// FreeType cannot read it or set that size.
+FacePtr openFace(FT_Library library, const FontFile& file, int fontsize, int dpi) {
+    FT_Face opened = nullptr;
+    FT_Error error = FT_New_Face(library, file.path.c_str(), file.index, &opened);
+    FacePtr face(error == 0 ? opened : nullptr);
+    if (error == 0) {
+        const FT_F26Dot6 size = static_cast<FT_F26Dot6>(fontsize) * 64;
+        error = FT_Set_Char_Size(opened, size, size, static_cast<FT_UInt>(dpi),
+                                 static_cast<FT_UInt>(dpi));
+    }
+    if (error != 0) {
+        ofLogError(kModule) << "could not load the font file " << file.path << " at size "
+                            << fontsize << " (" << freeTypeErrorText(error)
+                            << "): replace it with a TrueType or OpenType font";
+        return nullptr;
+    }
+    return face;
+}
+
+// The file in the data folder first; if there is none, or it cannot be read,
+// the font that fontconfig matches for the name. No face, and logged, when
+// neither gives one.
+OpenedFace findFace(FT_Library library, const of::filesystem::path& filename, int fontsize,
+                    int dpi) {
+    const of::filesystem::path dataFile = ofToDataPath(filename, true);
+    const bool inDataFolder = isRegularFile(dataFile);
+    if (inDataFolder) {
+        const FontFile file{dataFile.string(), 0};
+        if (FacePtr face = openFace(library, file, fontsize, dpi)) {
+            return {std::move(face), file.path};
+        }
+    }
+    const std::string name = fontconfigName(filename);
+    const FontFile matched = matchFontFile(name);
+    if (matched.path.empty()) {
+        ofLogError(kModule) << "no font file " << filename << " in the data folder ("
+                            << ofGetDataPathRoot().string()
+                            << ") and fontconfig matches no font for \"" << name
+                            << "\": put the font file in the data folder or install a font "
+                            << "(for instance the package fonts-dejavu-core); text is not drawn";
+        return {};
+    }
+    if (!inDataFolder) {
+        ofLogNotice(kModule) << filename << " is not in the data folder ("
+                             << ofGetDataPathRoot().string() << "); using " << matched.path
+                             << ", which fontconfig matches for \"" << name << "\"";
+    } else {
+        ofLogNotice(kModule) << "using " << matched.path << ", which fontconfig matches for \""
+                             << name << "\", instead";
+    }
+    FacePtr face = openFace(library, matched, fontsize, dpi);
+    if (!face) return {};
+    return {std::move(face), matched.path};
+}
+
+// Places the glyphs with pixels left to right on shelves `atlasWidth` wide,
+// each shelf as tall as its tallest glyph; returns the height of all shelves.
+int placeOnShelves(std::vector<FontGlyph>& glyphs, int atlasWidth) {
+    int x = 0;
+    int y = 0;
+    int shelf = 0;
+    for (FontGlyph& g : glyphs) {
+        if (g.width <= 0 || g.height <= 0) continue;
+        const int w = g.width + kAtlasPadding;
+        if (x + w > atlasWidth) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        g.atlasX = x;
+        g.atlasY = y;
+        x += w;
+        shelf = std::max(shelf, g.height + kAtlasPadding);
+    }
+    return y + shelf;
+}
+
 }  // namespace
 }  // namespace kit::detail
 
@@ -321,6 +409,104 @@ struct ofTrueTypeFont::Impl {
         }
         texture = 0;
     }
+
+    // Renders every glyph of the set once, keeping its metrics in `glyphs`
+    // and its coverage in `bitmaps`. False, and logged, when the glyphs
+    // together cannot fit in one texture.
+    bool renderGlyphs(FT_Face face, bool antialiased, int dpi, kit::detail::GlyphBitmaps& bitmaps) {
+        using namespace kit::detail;
+        const FT_Int32 loadFlags =
+            FT_LOAD_RENDER |
+            (antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
+        const std::size_t count = glyphs.size();
+        bitmaps.assign(count, {});
+        int failures = 0;
+        std::size_t area = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto codePoint = static_cast<FT_ULong>(kFirstCodePoint + k);
+            if (FT_Load_Char(face, codePoint, loadFlags) != 0) {
+                ++failures;
+                continue;
+            }
+            const FT_GlyphSlot slot = face->glyph;
+            FontGlyph& g = glyphs[k];
+            g.advance = static_cast<float>(slot->advance.x) / 64.0f;
+            g.left = slot->bitmap_left;
+            g.top = slot->bitmap_top;
+            g.width = static_cast<int>(slot->bitmap.width);
+            g.height = static_cast<int>(slot->bitmap.rows);
+            area += static_cast<std::size_t>(g.width + kAtlasPadding) * (g.height + kAtlasPadding);
+            if (area > kMaxAtlasSide * kMaxAtlasSide) {
+                ofLogError(kModule)
+                    << "the glyphs of " << file << " at size " << size << ", " << dpi
+                    << " dpi do not fit in one texture: load it at a smaller size";
+                return false;
+            }
+            if (g.width > 0 && g.height > 0) {
+                bitmaps[k].assign(static_cast<std::size_t>(g.width) * g.height, 0);
+                copyBitmap(slot->bitmap, bitmaps[k], g.width, 0, 0);
+            }
+        }
+        if (failures > 0) {
+            ofLogWarning(kModule) << failures << " glyphs of " << file
+                                  << " could not be rendered; they draw nothing";
+        }
+        return true;
+    }
+
+    // Packs the rendered glyphs into `atlas` on shelves of a texture width
+    // that grows until the atlas is no taller than wide.
+    void packAtlas(const kit::detail::GlyphBitmaps& bitmaps) {
+        using namespace kit::detail;
+        int widest = 0;
+        for (const FontGlyph& g : glyphs) widest = std::max(widest, g.width + kAtlasPadding);
+        int width = std::max(256, nextPowerOfTwo(widest));
+        int shelvesHeight = placeOnShelves(glyphs, width);
+        while (shelvesHeight > width) {
+            width *= 2;
+            shelvesHeight = placeOnShelves(glyphs, width);
+        }
+        atlasWidth = width;
+        atlasHeight = nextPowerOfTwo(std::max(shelvesHeight, 1));
+        atlas.assign(static_cast<std::size_t>(atlasWidth) * atlasHeight, 0);
+        for (std::size_t k = 0; k < glyphs.size(); ++k) {
+            const FontGlyph& g = glyphs[k];
+            if (bitmaps[k].empty()) continue;
+            for (int row = 0; row < g.height; ++row) {
+                std::copy_n(bitmaps[k].data() + static_cast<std::ptrdiff_t>(row) * g.width, g.width,
+                            atlas.data() +
+                                static_cast<std::ptrdiff_t>(g.atlasY + row) * atlasWidth +
+                                g.atlasX);
+            }
+        }
+    }
+
+    // The face's kerning of every pair of the set; left empty when the face
+    // has no kerning or kerns no pair.
+    void readKerning(FT_Face face) {
+        kerning.clear();
+        if (!FT_HAS_KERNING(face)) return;
+        const std::size_t count = glyphs.size();
+        std::vector<FT_UInt> indices(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            indices[k] =
+                FT_Get_Char_Index(face, static_cast<FT_ULong>(kit::detail::kFirstCodePoint + k));
+        }
+        kerning.assign(count * count, 0.0f);
+        bool any = false;
+        for (std::size_t a = 0; a < count; ++a) {
+            for (std::size_t b = 0; b < count; ++b) {
+                FT_Vector delta{0, 0};
+                if (indices[a] == 0 || indices[b] == 0) continue;
+                if (FT_Get_Kerning(face, indices[a], indices[b], FT_KERNING_DEFAULT, &delta) == 0 &&
+                    delta.x != 0) {
+                    kerning[a * count + b] = static_cast<float>(delta.x) / 64.0f;
+                    any = true;
+                }
+            }
+        }
+        if (!any) kerning.clear();
+    }
 };
 
 namespace kit::detail {
@@ -407,173 +593,25 @@ bool ofTrueTypeFont::load(const of::filesystem::path& filename, int fontsize, bo
                             << "): no font can be loaded; check the FreeType installation";
         return false;
     }
-
-    // The file in the data folder first; if there is none, or it cannot be
-    // read, the font that fontconfig matches for the name.
-    const of::filesystem::path dataFile = ofToDataPath(filename, true);
-    std::vector<FontFile> candidates;
-    if (isRegularFile(dataFile)) candidates.push_back({dataFile.string(), 0});
-    const std::string name = fontconfigName(filename);
-    bool askedFontconfig = false;
-
-    FacePtr face;
-    std::string chosen;
-    for (std::size_t k = 0; !face; ++k) {
-        if (k == candidates.size()) {
-            if (askedFontconfig) break;
-            askedFontconfig = true;
-            FontFile matched = matchFontFile(name);
-            if (matched.path.empty()) {
-                ofLogError(kModule)
-                    << "no font file " << filename << " in the data folder ("
-                    << ofGetDataPathRoot().string() << ") and fontconfig matches no font for \""
-                    << name << "\": put the font file in the data folder or install a font "
-                    << "(for instance the package fonts-dejavu-core); text is not drawn";
-                return false;
-            }
-            if (candidates.empty()) {
-                ofLogNotice(kModule) << filename << " is not in the data folder ("
-                                     << ofGetDataPathRoot().string() << "); using " << matched.path
-                                     << ", which fontconfig matches for \"" << name << "\"";
-            } else {
-                ofLogNotice(kModule)
-                    << "using " << matched.path << ", which fontconfig matches for \"" << name
-                    << "\", instead";
-            }
-            candidates.push_back(matched);
-        }
-        const FontFile& candidate = candidates[k];
-        FT_Face opened = nullptr;
-        FT_Error error =
-            FT_New_Face(freeType.library, candidate.path.c_str(), candidate.index, &opened);
-        if (error == 0) {
-            face.reset(opened);
-            const FT_F26Dot6 size = static_cast<FT_F26Dot6>(fontsize) * 64;
-            error = FT_Set_Char_Size(opened, size, size, static_cast<FT_UInt>(dpi),
-                                     static_cast<FT_UInt>(dpi));
-        }
-        if (error != 0) {
-            face.reset();
-            ofLogError(kModule) << "could not load the font file " << candidate.path << " at size "
-                                << fontsize << " (" << freeTypeErrorText(error)
-                                << "): replace it with a TrueType or OpenType font";
-            continue;
-        }
-        chosen = candidate.path;
-    }
-    if (!face) return false;
+    const OpenedFace opened = findFace(freeType.library, filename, fontsize, dpi);
+    if (!opened.face) return false;
+    FT_Face face = opened.face.get();
 
     auto impl = std::make_unique<Impl>();
-    impl->file = chosen;
+    impl->file = opened.path;
     impl->size = fontsize;
     impl->lastCodePoint = fullCharacterSet ? 255 : 127;
-    const std::size_t count = impl->lastCodePoint - kFirstCodePoint + 1;
-    impl->glyphs.resize(count);
+    impl->glyphs.resize(impl->lastCodePoint - kFirstCodePoint + 1);
     impl->lineHeight = static_cast<float>(face->size->metrics.height) / 64.0f;
-
-    const FT_Int32 loadFlags =
-        FT_LOAD_RENDER |
-        (antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME);
-
-    // Render every glyph once to learn its size, packing shelves of a
-    // texture width that grows until the atlas is no taller than wide.
-    std::vector<std::vector<unsigned char>> bitmaps(count);
-    int failures = 0;
-    std::size_t area = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto codePoint = static_cast<FT_ULong>(kFirstCodePoint + k);
-        if (FT_Load_Char(face.get(), codePoint, loadFlags) != 0) {
-            ++failures;
-            continue;
-        }
-        const FT_GlyphSlot slot = face->glyph;
-        FontGlyph& g = impl->glyphs[k];
-        g.advance = static_cast<float>(slot->advance.x) / 64.0f;
-        g.left = slot->bitmap_left;
-        g.top = slot->bitmap_top;
-        g.width = static_cast<int>(slot->bitmap.width);
-        g.height = static_cast<int>(slot->bitmap.rows);
-        area += static_cast<std::size_t>(g.width + kAtlasPadding) * (g.height + kAtlasPadding);
-        if (area > kMaxAtlasSide * kMaxAtlasSide) {
-            ofLogError(kModule) << "the glyphs of " << chosen << " at size " << fontsize << ", "
-                                << dpi
-                                << " dpi do not fit in one texture: load it at a smaller size";
-            return false;
-        }
-        if (g.width > 0 && g.height > 0) {
-            bitmaps[k].assign(static_cast<std::size_t>(g.width) * g.height, 0);
-            copyBitmap(slot->bitmap, bitmaps[k], g.width, 0, 0);
-        }
-    }
-    if (failures > 0) {
-        ofLogWarning(kModule) << failures << " glyphs of " << chosen
-                              << " could not be rendered; they draw nothing";
-    }
+    GlyphBitmaps bitmaps;
+    if (!impl->renderGlyphs(face, antialiased, dpi, bitmaps)) return false;
     impl->spaceAdvance = impl->glyph(' ').advance;
-
-    int widest = 0;
-    for (const FontGlyph& g : impl->glyphs) widest = std::max(widest, g.width + kAtlasPadding);
-    int atlasWidth = std::max(256, nextPowerOfTwo(widest));
-    int shelvesHeight = 0;
-    for (;;) {
-        int x = 0;
-        int y = 0;
-        int shelf = 0;
-        for (FontGlyph& g : impl->glyphs) {
-            if (g.width <= 0 || g.height <= 0) continue;
-            const int w = g.width + kAtlasPadding;
-            if (x + w > atlasWidth) {
-                x = 0;
-                y += shelf;
-                shelf = 0;
-            }
-            g.atlasX = x;
-            g.atlasY = y;
-            x += w;
-            shelf = std::max(shelf, g.height + kAtlasPadding);
-        }
-        shelvesHeight = y + shelf;
-        if (shelvesHeight <= atlasWidth) break;
-        atlasWidth *= 2;
-    }
-    impl->atlasWidth = atlasWidth;
-    impl->atlasHeight = nextPowerOfTwo(std::max(shelvesHeight, 1));
-    impl->atlas.assign(static_cast<std::size_t>(impl->atlasWidth) * impl->atlasHeight, 0);
-    for (std::size_t k = 0; k < count; ++k) {
-        const FontGlyph& g = impl->glyphs[k];
-        if (bitmaps[k].empty()) continue;
-        for (int row = 0; row < g.height; ++row) {
-            std::copy_n(bitmaps[k].data() + static_cast<std::ptrdiff_t>(row) * g.width, g.width,
-                        impl->atlas.data() +
-                            static_cast<std::ptrdiff_t>(g.atlasY + row) * impl->atlasWidth +
-                            g.atlasX);
-        }
-    }
-
-    if (FT_HAS_KERNING(face.get())) {
-        std::vector<FT_UInt> indices(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            indices[k] = FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(kFirstCodePoint + k));
-        }
-        impl->kerning.assign(count * count, 0.0f);
-        bool any = false;
-        for (std::size_t a = 0; a < count; ++a) {
-            for (std::size_t b = 0; b < count; ++b) {
-                FT_Vector delta{0, 0};
-                if (indices[a] == 0 || indices[b] == 0) continue;
-                if (FT_Get_Kerning(face.get(), indices[a], indices[b], FT_KERNING_DEFAULT,
-                                   &delta) == 0 &&
-                    delta.x != 0) {
-                    impl->kerning[a * count + b] = static_cast<float>(delta.x) / 64.0f;
-                    any = true;
-                }
-            }
-        }
-        if (!any) impl->kerning.clear();
-    }
+    impl->packAtlas(bitmaps);
+    impl->readKerning(face);
 
     impl->ensureTexture();
-    ofLogNotice(kModule) << "loaded " << chosen << " at size " << fontsize << ", " << dpi << " dpi";
+    ofLogNotice(kModule) << "loaded " << impl->file << " at size " << fontsize << ", " << dpi
+                         << " dpi";
     impl_ = std::move(impl);
     return true;
 }
