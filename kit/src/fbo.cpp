@@ -18,6 +18,8 @@
 namespace kit::detail {
 namespace {
 
+constexpr const char* kModule = "ofFbo";
+
 constexpr GLenum kFramebuffer = 0x8D40;          // GL_FRAMEBUFFER_OES
 constexpr GLenum kColourAttachment = 0x8CE0;     // GL_COLOR_ATTACHMENT0_OES
 constexpr GLenum kFramebufferComplete = 0x8CD5;  // GL_FRAMEBUFFER_COMPLETE_OES
@@ -86,6 +88,7 @@ int roundUpToPowerOfTwo(int value) {
 
 using kit::detail::Colour;
 using kit::detail::framebufferApi;
+using kit::detail::kModule;
 using kit::detail::View;
 
 ofFbo::ofFbo() = default;
@@ -141,28 +144,28 @@ void ofFbo::release() {
 void ofFbo::allocate(int width, int height, int internalformat, int numSamples) {
     release();
     if (width <= 0 || height <= 0) {
-        ofLogError("ofFbo") << "allocate(): cannot make a framebuffer of " << width << " x "
+        ofLogError(kModule) << "allocate(): cannot make a framebuffer of " << width << " x "
                             << height << " pixels; width and height must be above 0";
         return;
     }
     if (internalformat != GL_RGB && internalformat != GL_RGBA) {
-        ofLogError("ofFbo") << "allocate(): internal format " << internalformat
+        ofLogError(kModule) << "allocate(): internal format " << internalformat
                             << " is not supported; use GL_RGB or GL_RGBA";
         return;
     }
     if (!kit::detail::hasGlContext()) {
-        ofLogError("ofFbo") << "allocate(): no GL context; open the window (ofSetupOpenGL) "
+        ofLogError(kModule) << "allocate(): no GL context; open the window (ofSetupOpenGL) "
                                "before allocating a framebuffer";
         return;
     }
     const auto& api = framebufferApi();
     if (!api.available) {
-        ofLogError("ofFbo") << "allocate(): this graphics driver offers no framebuffer objects "
+        ofLogError(kModule) << "allocate(): this graphics driver offers no framebuffer objects "
                                "(GL_OES_framebuffer_object); nothing will be drawn off screen";
         return;
     }
     if (numSamples > 0) {
-        ofLogWarning("ofFbo") << "allocate(): multisampling is not supported; " << numSamples
+        ofLogWarning(kModule) << "allocate(): multisampling is not supported; " << numSamples
                               << " samples ignored";
     }
     const int textureWidth = api.npot ? width : kit::detail::roundUpToPowerOfTwo(width);
@@ -170,7 +173,7 @@ void ofFbo::allocate(int width, int height, int internalformat, int numSamples) 
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (textureWidth > maxSize || textureHeight > maxSize) {
-        ofLogError("ofFbo") << "allocate(): " << width << " x " << height
+        ofLogError(kModule) << "allocate(): " << width << " x " << height
                             << " pixels exceed the driver's largest texture (" << maxSize
                             << " pixels a side)";
         return;
@@ -204,7 +207,7 @@ void ofFbo::allocate(int width, int height, int internalformat, int numSamples) 
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
 
     if (textureError != GL_NO_ERROR || status != kit::detail::kFramebufferComplete) {
-        ofLogError("ofFbo") << "allocate(): the driver refused a framebuffer of " << width << " x "
+        ofLogError(kModule) << "allocate(): the driver refused a framebuffer of " << width << " x "
                             << height << " pixels (GL error 0x" << std::hex << textureError
                             << ", status 0x" << status << ")";
         api.del(1, &framebuffer);
@@ -228,7 +231,7 @@ bool ofFbo::isAllocated() const {
 void ofFbo::begin(ofFboMode mode) {
     if (!usable()) return;
     if (bound_) {
-        ofLogWarning("ofFbo") << "begin(): already drawing into this framebuffer; call end() "
+        ofLogWarning(kModule) << "begin(): already drawing into this framebuffer; call end() "
                                  "first";
         return;
     }
@@ -294,7 +297,7 @@ void ofFbo::readToPixels(ofPixels_<unsigned char>& pixels, int attachmentPoint) 
     pixels.clear();
     if (!usable()) return;
     if (attachmentPoint != 0) {
-        ofLogError("ofFbo") << "readToPixels(): attachment " << attachmentPoint
+        ofLogError(kModule) << "readToPixels(): attachment " << attachmentPoint
                             << " does not exist; this framebuffer has one colour attachment, 0";
         return;
     }

@@ -29,10 +29,12 @@
 namespace kit::detail {
 namespace {
 
+constexpr const char* kModule = "ofImage";
+
 void logFreeImageMessage(FREE_IMAGE_FORMAT format, const char* message) {
     const char* name = format == FIF_UNKNOWN ? nullptr : FreeImage_GetFormatFromFIF(format);
-    ofLogError("ofImage") << "FreeImage" << (name ? std::string(" (") + name + ")" : "") << ": "
-                          << (message ? message : "unknown error");
+    ofLogError(kModule) << "FreeImage" << (name ? std::string(" (") + name + ")" : "") << ": "
+                        << (message ? message : "unknown error");
 }
 
 void initialiseFreeImage() {
@@ -176,16 +178,16 @@ bool ofSaveImage(const ofPixels_<unsigned char>& pixels, const of::filesystem::p
     using namespace kit::detail;
     const std::string path = fileName.string();
     if (!pixels.isAllocated()) {
-        ofLogError("ofImage") << "ofSaveImage(): couldn't save \"" << path
-                              << "\", pixels are not allocated";
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path
+                            << "\", pixels are not allocated";
         return false;
     }
     initialiseFreeImage();
     const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsWriting(format)) {
-        ofLogError("ofImage") << "ofSaveImage(): couldn't save \"" << path
-                              << "\": no image format can be written for its extension; use "
-                                 "\".jpg\", \".png\" or \".bmp\"";
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path
+                            << "\": no image format can be written for its extension; use "
+                               "\".jpg\", \".png\" or \".bmp\"";
         return false;
     }
     const std::size_t channels = pixels.getNumChannels();
@@ -196,23 +198,23 @@ bool ofSaveImage(const ofPixels_<unsigned char>& pixels, const of::filesystem::p
         bpp = 24;
     }
     if (!FreeImage_FIFSupportsExportBPP(format, static_cast<int>(bpp))) {
-        ofLogError("ofImage") << "ofSaveImage(): couldn't save \"" << path
-                              << "\": " << FreeImage_GetFormatFromFIF(format)
-                              << " cannot hold these pixels; save them under another extension";
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path
+                            << "\": " << FreeImage_GetFormatFromFIF(format)
+                            << " cannot hold these pixels; save them under another extension";
         return false;
     }
     const int width = static_cast<int>(pixels.getWidth());
     const int height = static_cast<int>(pixels.getHeight());
     FIBITMAP* bitmap = bitmapFor(width, height, bpp);
     if (!bitmap) {
-        ofLogError("ofImage") << "ofSaveImage(): couldn't save \"" << path
-                              << "\": out of memory for a " << width << "x" << height << " image";
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path
+                            << "\": out of memory for a " << width << "x" << height << " image";
         return false;
     }
     copyIntoBitmap(pixels.getData(), pixels.getWidth(), pixels.getHeight(), channels, bitmap);
     if (!FreeImage_Save(format, bitmap, path.c_str(), saveFlags(format, quality))) {
-        ofLogError("ofImage") << "ofSaveImage(): couldn't save \"" << path
-                              << "\": check that its folder exists and can be written";
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path
+                            << "\": check that its folder exists and can be written";
         return false;
     }
     return true;
@@ -223,8 +225,8 @@ bool ofLoadImage(ofPixels_<unsigned char>& pixels, const of::filesystem::path& f
     const std::string path = fileName.string();
     boost::system::error_code error;
     if (!of::filesystem::is_regular_file(fileName, error)) {
-        ofLogError("ofImage") << "ofLoadImage(): couldn't load \"" << path
-                              << "\": there is no such file";
+        ofLogError(kModule) << "ofLoadImage(): couldn't load \"" << path
+                            << "\": there is no such file";
         pixels.clear();
         return false;
     }
@@ -232,15 +234,15 @@ bool ofLoadImage(ofPixels_<unsigned char>& pixels, const of::filesystem::path& f
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
     if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
-        ofLogError("ofImage") << "ofLoadImage(): couldn't load \"" << path
-                              << "\": it is not an image that FreeImage can read";
+        ofLogError(kModule) << "ofLoadImage(): couldn't load \"" << path
+                            << "\": it is not an image that FreeImage can read";
         pixels.clear();
         return false;
     }
     Bitmap loaded(FreeImage_Load(format, path.c_str(), format == FIF_JPEG ? JPEG_ACCURATE : 0));
     if (!loaded) {
-        ofLogError("ofImage") << "ofLoadImage(): couldn't load \"" << path
-                              << "\": the file could not be decoded";
+        ofLogError(kModule) << "ofLoadImage(): couldn't load \"" << path
+                            << "\": the file could not be decoded";
         pixels.clear();
         return false;
     }
@@ -251,8 +253,8 @@ bool ofLoadImage(ofPixels_<unsigned char>& pixels, const of::filesystem::path& f
                      : alpha ? FreeImage_ConvertTo32Bits(loaded.get())
                              : FreeImage_ConvertTo24Bits(loaded.get()));
     if (!converted) {
-        ofLogError("ofImage") << "ofLoadImage(): couldn't load \"" << path
-                              << "\": out of memory while converting it";
+        ofLogError(kModule) << "ofLoadImage(): couldn't load \"" << path
+                            << "\": out of memory while converting it";
         pixels.clear();
         return false;
     }
