@@ -13,10 +13,32 @@ namespace {
 
 constexpr int kReceivePort = 8001;
 constexpr int kAnnouncePort = 1234;
+constexpr int kFrameRate = 30;
+constexpr int kStartBrightness = 220;
+// The font's resolution makes its size a size in pixels: 30 pixels to the em.
+constexpr int kFontDpi = 72;
+const char* const kFontFile = "Monaco.ttf";
+constexpr int kFontSize = 30;
+// Frames the capture writer lets queue up before it saves them as one batch.
+constexpr int kBatchThreshold = 8;
+
 constexpr int kRowPitch = 35;
 constexpr int kTextX = 50;
 constexpr int kFirstBaseline = 66;
+// The columns hold this many rows fewer than fit in the screen's height.
+constexpr int kMarginRows = 2;
 constexpr int kFewestRows = 2;
+// The wrap width leaves this much of the screen's width at the right; once
+// the second column is open, this much of the main column's half.
+constexpr int kWrapMargin = 200;
+constexpr int kWrapMarginBesideSecondColumn = 100;
+// The cursor block of row r: its left edge at the row's measured width plus
+// kBlockOffsetX (2 pixels past text that starts at kTextX), its top edge at
+// kRowPitch * r + kBlockTop.
+constexpr int kBlockOffsetX = 52;
+constexpr int kBlockTop = 40;
+constexpr int kBlockWidth = 15;
+constexpr int kBlockHeight = 32;
 constexpr int kPromptBytes = 4;
 constexpr int kTabColumns = 4;
 const char* const kPrompt = ">>> ";
@@ -118,7 +140,7 @@ void print(ofApp& app, std::string text) {
 
 void print2(ofApp& app, std::string text) {
     app.secondScreenOn = true;
-    app.lineWidthLimit = app.halfWidth - 100;
+    app.lineWidthLimit = app.halfWidth - kWrapMarginBesideSecondColumn;
     app.secondScreenLineBreak(std::move(text));
 }
 
@@ -159,13 +181,13 @@ void dispatch(ofApp& app, const ofxOscMessage& message) {
 void ofApp::setup() {
     ofBackground(0, 255);
     ofHideCursor();
-    brightness = 220;
-    frameRate = 30;
+    brightness = kStartBrightness;
+    frameRate = kFrameRate;
     ofSetFrameRate(frameRate);
 
     // The load's resolution 0 stands for the global one, so it is set first.
-    ofTrueTypeFont::setGlobalDpi(72);
-    font.load("Monaco.ttf", 30, true, true, false, 0.3f, 0);
+    ofTrueTypeFont::setGlobalDpi(kFontDpi);
+    font.load(kFontFile, kFontSize, true, true, false, 0.3f, 0);
 
     receiver.setup(kReceivePort);
     sender.setup("127.0.0.1", kAnnouncePort);
@@ -173,7 +195,7 @@ void ofApp::setup() {
     screenWidth = ofGetScreenWidth();
     screenHeight = ofGetScreenHeight();
     halfWidth = screenWidth / 2;
-    lineWidthLimit = screenWidth - 200;
+    lineWidthLimit = screenWidth - kWrapMargin;
 
     canvas.allocate(screenWidth, screenHeight, GL_RGB, 0);
     canvas.begin();
@@ -182,12 +204,14 @@ void ofApp::setup() {
 
     row = 0;
     secondScreenRow = 0;
-    rowCount = screenHeight / kRowPitch - 2;
+    rowCount = screenHeight / kRowPitch - kMarginRows;
     if (rowCount < kFewestRows) {
         // The column model needs a finished row above the current one.
         ofLogWarning("ofApp") << "the display is " << screenWidth << " x " << screenHeight
-                              << " pixels, too small for the text columns (they need at least 140 "
-                                 "pixels of height); showing 2 rows, cut off at the screen's edge";
+                              << " pixels, too small for the text columns (they need at least "
+                              << (kFewestRows + kMarginRows) * kRowPitch
+                              << " pixels of height); showing " << kFewestRows
+                              << " rows, cut off at the screen's edge";
         rowCount = kFewestRows;
     }
     lines = std::make_unique<std::string[]>(static_cast<std::size_t>(rowCount));
@@ -208,7 +232,7 @@ void ofApp::setup() {
     frameNumber = 0;
     captureRequested = false;
     secondScreenOn = false;
-    saver.batchThreshold = 8;
+    saver.batchThreshold = kBatchThreshold;
     saver.capturing = false;
 
     ofxOscMessage announcement;
@@ -315,9 +339,11 @@ void ofApp::drawText() {
     // row's last real tab count in full.
     if (tabCount != 0 && cursorAfterTab) cursorText += '\t';
     const int width = truncateSaturating(font.stringWidth(cursorText));
-    const int blockX =
-        width > std::numeric_limits<int>::max() - 52 ? std::numeric_limits<int>::max() : width + 52;
-    ofDrawRectangle(static_cast<float>(blockX), static_cast<float>(kRowPitch * row + 40), 15, 32);
+    const int blockX = width > std::numeric_limits<int>::max() - kBlockOffsetX
+                           ? std::numeric_limits<int>::max()
+                           : width + kBlockOffsetX;
+    ofDrawRectangle(static_cast<float>(blockX), static_cast<float>(kRowPitch * row + kBlockTop),
+                    kBlockWidth, kBlockHeight);
 
     for (int i = 0; i <= row; ++i) {
         if (lines[i].empty()) continue;
