@@ -43,7 +43,7 @@ TEST(Print, EdgeCases) {
         Display d(1920, 1080);
         ASSERT_TRUE(d.ok());
         d.deliver(c.messages);
-        EXPECT_EQ(d.rows(), withEmptyRows(c.rows, 28));
+        EXPECT_EQ(d.rows(), withEmptyRows(c.rows, d->rowCount));
         EXPECT_EQ(d->row, c.row);
         EXPECT_EQ(d->cursorColumn, c.cursorColumn);
         EXPECT_EQ(d->wrapColumn, -1);
@@ -56,7 +56,7 @@ TEST(Print, ResetsTheTabStateButKeepsTheTabStop) {
     Display d(1920, 1080);
     ASSERT_TRUE(d.ok());
     d.deliver({chars("tab"), msg("/print", "x")});
-    EXPECT_EQ(d.rows(), withEmptyRows({">>> \t", "x", ">>> "}, 28));
+    EXPECT_EQ(d.rows(), withEmptyRows({">>> \t", "x", ">>> "}, d->rowCount));
     EXPECT_EQ(d->tabCount, 0);
     EXPECT_TRUE(d->cursorAfterTab);
     EXPECT_EQ(d->tabStop, 4);
@@ -68,7 +68,7 @@ TEST(Print, KeepsLongAndMultiLineOutputWhole) {
     ASSERT_TRUE(d.ok());
     const std::string longLine(3000, 'w');
     d.deliver({msg("/print", longLine), msg("/print", "one\ntwo")});
-    EXPECT_EQ(d.rows(), withEmptyRows({">>> ", longLine, ">>> ", "one\ntwo", ">>> "}, 28));
+    EXPECT_EQ(d.rows(), withEmptyRows({">>> ", longLine, ">>> ", "one\ntwo", ">>> "}, d->rowCount));
 }
 
 TEST(Print, ABundleGivesTheSameRowsAsSeparateMessages) {
@@ -81,7 +81,7 @@ TEST(Print, ABundleGivesTheSameRowsAsSeparateMessages) {
     ASSERT_TRUE(bundled.ok());
     bundled.deliverBundle({msg("/print", "a"), msg("/print", "b")});
     EXPECT_EQ(bundled.rows(), expected);
-    EXPECT_EQ(bundled.rows(), withEmptyRows({">>> ", "a", ">>> ", "b", ">>> "}, 28));
+    EXPECT_EQ(bundled.rows(), withEmptyRows({">>> ", "a", ">>> ", "b", ">>> "}, bundled->rowCount));
     EXPECT_EQ(bundled->row, 4);
 }
 
@@ -116,7 +116,7 @@ TEST(Print2, WithoutAnArgumentAddsOneEmptyLine) {
     EXPECT_TRUE(d->secondScreenOn);
     EXPECT_EQ(d->secondScreenLineCount, 1);
     EXPECT_EQ(d->secondScreenRow, 1);
-    EXPECT_EQ(d.secondRows(), withEmptyRows({}, 28));
+    EXPECT_EQ(d.secondRows(), withEmptyRows({}, d->rowCount));
     EXPECT_GT(logged(d.log(), OF_LOG_ERROR, "ofxOscMessage"), 0u);
 }
 

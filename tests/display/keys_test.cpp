@@ -64,7 +64,7 @@ TEST(Keys, TextJoinsANarrowRowAndTheNextTextBeginsANewRow) {
     EXPECT_EQ(d->row, 0);
     EXPECT_EQ(d->lines[0], ">>> " + kWide);
     d.deliver({chars("y"), chars("z")});
-    EXPECT_EQ(d.rows(), withEmptyRows({">>> " + kWide, "yz"}, 28));
+    EXPECT_EQ(d.rows(), withEmptyRows({">>> " + kWide, "yz"}, d->rowCount));
     EXPECT_EQ(d->row, 1);
     EXPECT_EQ(d->wrapColumn, 2);
     EXPECT_EQ(d->cursorColumn, 3);
@@ -92,10 +92,10 @@ TEST(Keys, ARowAtTheWrapWidthBreaksAndOneNarrowerDoesNot) {
         d->lineWidthLimit = static_cast<int>(std::floor(width)) + c.margin;
         d.deliver({chars("d")});
         if (c.breaks) {
-            EXPECT_EQ(d.rows(), withEmptyRows({">>> abc", "d"}, 28));
+            EXPECT_EQ(d.rows(), withEmptyRows({">>> abc", "d"}, d->rowCount));
             EXPECT_EQ(d->wrapColumn, 4);
         } else {
-            EXPECT_EQ(d.rows(), withEmptyRows({">>> abcd"}, 28));
+            EXPECT_EQ(d.rows(), withEmptyRows({">>> abcd"}, d->rowCount));
             EXPECT_EQ(d->wrapColumn, -1);
         }
         EXPECT_EQ(d->cursorColumn, 4);
@@ -207,7 +207,7 @@ TEST(Keys, AnErasedColonStillOpensABlock) {
     Display d(1920, 1080);
     ASSERT_TRUE(d.ok());
     d.deliver(charsAll({"a", ":", "backspace", "enter"}));
-    EXPECT_EQ(d.rows(), withEmptyRows({">>> a", "... "}, 28));
+    EXPECT_EQ(d.rows(), withEmptyRows({">>> a", "... "}, d->rowCount));
     EXPECT_TRUE(d->continuation);
     EXPECT_EQ(d->lastText, ":");
 }

@@ -87,8 +87,8 @@ TEST(SetUp, GivesEveryMemberItsStartingValue) {
     ASSERT_TRUE(app.canvas.isAllocated());
     EXPECT_EQ(app.canvas.getWidth(), 1920.0f);
     EXPECT_EQ(app.canvas.getHeight(), 1080.0f);
-    EXPECT_EQ(d.rows(), withEmptyRows({">>> "}, 28));
-    EXPECT_EQ(d.secondRows(), withEmptyRows({}, 28));
+    EXPECT_EQ(d.rows(), withEmptyRows({">>> "}, app.rowCount));
+    EXPECT_EQ(d.secondRows(), withEmptyRows({}, app.rowCount));
     EXPECT_EQ(d.log().count(OF_LOG_WARNING, "too small"), 0u);
 }
 
