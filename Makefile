@@ -3,20 +3,29 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench asan tsan test-armhf clean format
+.PHONY: all deps configure build run test bench asan tsan test-armhf fuzz clean format format-check
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# A build folder remembers the flags it was configured with; other flags
+# start its configuration afresh (a cache keeps options that are no longer
+# given), while the compiled objects stay for whatever did not change.
+configure: deps
+	@mkdir -p $(BUILD)
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || \
+	    [ "$$(cat $(BUILD)/.cmake-flags 2>/dev/null)" != '$(CMAKE_FLAGS)' ]; then \
+	  rm -f $(BUILD)/CMakeCache.txt; \
+	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) && printf '%s' '$(CMAKE_FLAGS)' > $(BUILD)/.cmake-flags; \
+	fi
 
-build: deps $(BUILD)/CMakeCache.txt
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target codescreen
 	cd $(BUILD)/display && ./codescreen
 
 test: build
@@ -49,8 +58,17 @@ test-armhf:
 	@scripts/install-deps armhf
 	BUILD=build-armhf JOBS=$(JOBS) scripts/test-armhf $(ARMHF_CTEST_ARGS)
 
-format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+# One minute of libFuzzer over the OSC decoder (FUZZ_SECONDS to change it).
+fuzz: deps
+	scripts/run-fuzz
+
+CLANG_FORMAT ?= clang-format-14
+format: deps
+	$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails, naming the files, when any tracked source is not formatted.
+format-check: deps
+	$(CLANG_FORMAT) --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-tsan build-armhf
+	rm -rf build build-asan build-tsan build-armhf build-fuzz
