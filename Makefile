@@ -62,7 +62,7 @@ test-armhf:
 fuzz: deps
 	scripts/run-fuzz
 
-CLANG_FORMAT ?= clang-format-14
+CLANG_FORMAT ?= clang-format
 format: deps
 	$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.h')
 

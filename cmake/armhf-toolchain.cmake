@@ -48,8 +48,10 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 #   the machine has a GPU.
 # - CODESCREEN_EMULATOR: the command that tests put before the built program
 #   when they start it, since the host cannot run an ARM binary by itself.
-find_program(CODESCREEN_QEMU_ARM qemu-arm REQUIRED)
-find_program(CODESCREEN_ENV env REQUIRED)
+# Both from Debian's folders (qemu-user, coreutils), as tests/support/programs.txt
+# has them: a local copy elsewhere on PATH does not stand in.
+find_program(CODESCREEN_QEMU_ARM qemu-arm PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
+find_program(CODESCREEN_ENV env PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CODESCREEN_ENV}
     QEMU_CPU=cortex-a7,neon=off

@@ -54,17 +54,15 @@ constexpr int kOutPort = 1234;
 // The program may run under an emulator (the 32-bit ARM build runs under
 // qemu-arm): CODESCREEN_EMULATOR then holds the command line to put before it.
 inline std::vector<std::string> emulatorPrefix() {
-    std::vector<std::string> words;
-    const char* value = std::getenv("CODESCREEN_EMULATOR");
-    if (value == nullptr) return words;
-    std::istringstream in(value);
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
+    return testing_support::emulatorPrefix();
 }
 
 // Everything runs slower under an emulator: time-outs and message spacing grow.
 inline int slowFactor() {
-    return emulatorPrefix().empty() ? 1 : 8;
+    const char* emulator = std::getenv("CODESCREEN_EMULATOR");
+    std::istringstream words(emulator != nullptr ? emulator : "");
+    std::string first;
+    return words >> first ? 8 : 1;
 }
 
 inline std::chrono::milliseconds scaled(std::chrono::milliseconds d) {
@@ -114,16 +112,6 @@ inline std::vector<std::string> listDir(const std::string& dir) {
     return names;
 }
 
-inline std::string findInPath(const std::string& tool) {
-    const char* path = std::getenv("PATH");
-    std::istringstream in(path != nullptr ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(in, dir, ':');) {
-        const std::string candidate = dir + "/" + tool;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return tool;
-}
-
 inline std::string statusText(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
@@ -132,6 +120,7 @@ inline std::string statusText(int status) {
 
 // A child process started with fork and exec: working folder, environment and
 // output files chosen by the caller. Killed and reaped if still running at the end.
+// A bare name is an outside program, found with testing_support::findProgram.
 class Child {
   public:
     struct Options {
@@ -159,7 +148,11 @@ class Child {
         // Everything the child needs is built before the fork: between fork and
         // exec only async-signal-safe calls are made.
         std::vector<std::string> args = options.argv;
-        if (!args.empty() && args[0].find('/') == std::string::npos) args[0] = findInPath(args[0]);
+        if (args.empty()) return false;
+        if (args[0].find('/') == std::string::npos) {
+            args[0] = testing_support::findProgram(args[0]);
+            if (args[0].empty()) return false;
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

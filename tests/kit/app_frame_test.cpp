@@ -85,10 +85,10 @@ TEST_F(FrameAppTest, EscapeEndsInOrderAndOtherKeysReachTheApplication) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output();
     // Without a window manager the window under the pointer has the focus.
-    ASSERT_EQ(testing_support::runShell("xdotool mousemove 10 10 key a"), 0);
+    ASSERT_EQ(testing_support::runProgram({"xdotool", "mousemove", "10", "10", "key", "a"}), 0);
     ASSERT_TRUE(app.waitForOutput("frame_app: key 97", 30s)) << app.output();
     EXPECT_FALSE(app.wait(0ms).has_value()) << "a key other than Escape ended the program";
-    ASSERT_EQ(testing_support::runShell("xdotool key Escape"), 0);
+    ASSERT_EQ(testing_support::runProgram({"xdotool", "key", "Escape"}), 0);
     const auto status = app.wait(30s);
     ASSERT_TRUE(status.has_value()) << "still running after Escape";
     ASSERT_TRUE(WIFEXITED(*status)) << app.errorOutput();

@@ -2,12 +2,15 @@
 // decoded back by FreeImage and, for the colour and row order, by ImageMagick
 // as a second, independent reader.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,17 +53,19 @@ Rgb at(const ofPixels& pixels, std::size_t x, std::size_t y) {
 }
 
 // The file as raw RGB bytes, read by ImageMagick rather than FreeImage.
+// Empty, after a test failure that says why, when convert cannot read it.
 std::vector<unsigned char> magickRgb(const fs::path& file) {
-    const std::string command = "convert '" + file.string() + "' -depth 8 rgb:- 2>/dev/null";
-    std::vector<unsigned char> bytes;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return bytes;
-    unsigned char buffer[65536];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    pclose(pipe);
-    return bytes;
+    testing_support::ChildProcess convert({"convert", file.string(), "-depth", "8", "rgb:-"});
+    if (!convert.started()) return {};
+    const std::optional<int> status = convert.wait(std::chrono::seconds(60));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        ADD_FAILURE() << "ImageMagick's convert could not read " << file << ": "
+                      << (status ? "status " + std::to_string(*status) : "no end in 60 s") << "\n"
+                      << convert.errorOutput();
+        return {};
+    }
+    const std::string& out = convert.output();
+    return {out.begin(), out.end()};
 }
 
 std::vector<unsigned char> fileBytes(const fs::path& file) {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -41,22 +43,35 @@ void restoreEnv(const char* name, const std::optional<std::string>& value) {
     }
 }
 
-// The executable a bare name stands for, searched along PATH in the parent,
-// since between fork and exec only async-signal-safe calls are allowed.
-std::string resolveProgram(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    const std::string path = getEnv("PATH").value_or("/usr/bin:/bin");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = path.find(':', start);
-        const std::string dir =
-            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
+const std::vector<std::string>& debianProgramDirs() {
+    static const std::vector<std::string> dirs = {"/usr/bin", "/usr/sbin", "/bin", "/sbin"};
+    return dirs;
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& separator) {
+    std::string out;
+    for (const std::string& word : words) out += (out.empty() ? "" : separator) + word;
+    return out;
+}
+
+// The program table's line for `name`: its package and install-deps set.
+struct ProgramEntry {
+    std::string package;
+    std::string set;
+};
+
+std::optional<ProgramEntry> lookUpProgram(const std::string& name, const fs::path& table,
+                                          bool& readable) {
+    std::ifstream in(table.string());
+    readable = static_cast<bool>(in);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string program;
+        ProgramEntry entry;
+        if (!(words >> program) || program[0] == '#') continue;
+        if (program == name && words >> entry.package >> entry.set) return entry;
     }
-    return name;
+    return std::nullopt;
 }
 
 std::vector<std::string> buildEnvironment(
@@ -94,6 +109,67 @@ fs::path dejaVuSansMono() {
     return "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 }
 
+// ------------------------------------------------------------------ programs
+
+namespace detail {
+
+std::string findProgramIn(const std::string& name, const fs::path& table,
+                          const std::vector<std::string>& dirs) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        ADD_FAILURE() << "findProgram takes a bare program name from " << table << ", not \""
+                      << name << "\"";
+        return "";
+    }
+    bool readable = false;
+    const std::optional<ProgramEntry> entry = lookUpProgram(name, table, readable);
+    if (!readable) {
+        ADD_FAILURE() << "the program table " << table << " cannot be read, so " << name
+                      << " cannot be looked up";
+        return "";
+    }
+    if (!entry) {
+        ADD_FAILURE() << "the test starts " << name << ", which the program table " << table
+                      << " does not list: add it there with the Debian package that brings it, "
+                         "and add that package to scripts/install-deps";
+        return "";
+    }
+    for (const std::string& dir : dirs) {
+        const std::string candidate = dir + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    const std::string install =
+        entry->set == "base" ? "scripts/install-deps" : "scripts/install-deps " + entry->set;
+    ADD_FAILURE() << "the test starts " << name << ", which is not installed in "
+                  << joined(dirs, ", ") << ": it comes with the Debian package " << entry->package
+                  << ", which `" << install << "` installs";
+    return "";
+}
+
+}  // namespace detail
+
+std::string findProgram(const std::string& name) {
+    return detail::findProgramIn(name, sourceDir() / "tests" / "support" / "programs.txt",
+                                 debianProgramDirs());
+}
+
+std::vector<std::string> emulatorPrefix() {
+    std::vector<std::string> words;
+    const char* value = std::getenv("CODESCREEN_EMULATOR");
+    if (value == nullptr) return words;
+    std::istringstream in(value);
+    for (std::string word; in >> word;) words.push_back(word);
+    if (!words.empty()) {
+        // The build names the emulator by its full path; it is found by its
+        // name like every other outside program.
+        words[0] = findProgram(fs::path(words[0]).filename().string());
+        if (words[0].empty()) words.clear();
+    }
+    return words;
+}
+
 // ---------------------------------------------------------------- XvfbServer
 
 XvfbServer::XvfbServer(int width, int height)
@@ -103,7 +179,12 @@ XvfbServer::XvfbServer(int width, int height)
         ADD_FAILURE() << "Xvfb: pipe failed: " << std::strerror(errno);
         return;
     }
-    const std::string program = resolveProgram("Xvfb");
+    const std::string program = findProgram("Xvfb");
+    if (program.empty()) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
     std::vector<std::string> args = {
         program,     "-displayfd", std::to_string(fds[1]),
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
@@ -312,20 +393,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argvIn,
         return;
     }
     std::vector<std::string> args = argvIn;
-    args[0] = resolveProgram(args[0]);
+    if (args[0].find('/') == std::string::npos) {
+        args[0] = findProgram(args[0]);
+        if (args[0].empty()) return;
+    }
     // A cross-built test program runs the programs of this build that it
     // starts under the same emulator as itself (CODESCREEN_EMULATOR, e.g.
     // qemu-arm); the machine's own tools run as they are.
     const bool ofThisBuild = args[0].rfind(CODESCREEN_BINARY_DIR "/", 0) == 0;
-    const char* emulator = std::getenv("CODESCREEN_EMULATOR");
-    if (ofThisBuild && emulator != nullptr) {
-        std::istringstream words(emulator);
-        std::vector<std::string> prefix;
-        for (std::string word; words >> word;) prefix.push_back(word);
-        if (!prefix.empty()) {
-            prefix[0] = resolveProgram(prefix[0]);
-            args.insert(args.begin(), prefix.begin(), prefix.end());
-        }
+    if (ofThisBuild && std::getenv("CODESCREEN_EMULATOR") != nullptr) {
+        const std::vector<std::string> prefix = emulatorPrefix();
+        args.insert(args.begin(), prefix.begin(), prefix.end());
     }
     std::vector<char*> argv = pointers(args);
     std::vector<std::string> envStrings = buildEnvironment(env);
@@ -431,8 +509,11 @@ std::string ChildProcess::errorOutput() const {
     return err_;
 }
 
-int runShell(const std::string& command) {
-    return std::system(command.c_str());
+std::optional<int> runProgram(const std::vector<std::string>& argv,
+                              std::chrono::milliseconds timeout) {
+    ChildProcess child(argv);
+    if (!child.started()) return std::nullopt;
+    return child.wait(timeout);
 }
 
 }  // namespace testing_support

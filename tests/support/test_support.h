@@ -1,6 +1,7 @@
-// Helpers shared by the test suites: a private X server, a recording log
-// channel, temporary folders, image decoding, child processes and a window
-// fixture. Each one fails the running test loudly when it cannot do its job.
+// Helpers shared by the test suites: outside programs found by name, a private
+// X server, a recording log channel, temporary folders, image decoding, child
+// processes and a window fixture. Each one fails the running test loudly when
+// it cannot do its job.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,26 @@ of::filesystem::path sourceDir();
 of::filesystem::path binaryDir();
 // The DejaVu Sans Mono file from fonts-dejavu-core.
 of::filesystem::path dejaVuSansMono();
+
+// Every outside program a test starts is found here. `name` is a bare program
+// name that tests/support/programs.txt lists with the Debian package that
+// brings it; the program is looked for only in the folders Debian installs
+// programs into (/usr/bin, /usr/sbin, /bin, /sbin), so a local copy earlier on
+// PATH never stands in for the packaged one. Returns the absolute path, or ""
+// after failing the test (ADD_FAILURE) with a message that names the program
+// and its package, or the table when it does not list the program.
+std::string findProgram(const std::string& name);
+
+// The command line that CODESCREEN_EMULATOR holds, to be put before a program
+// of this build (a cross build sets it to the user-mode emulator), its program
+// found with findProgram by file name. Empty when the variable is unset.
+std::vector<std::string> emulatorPrefix();
+
+namespace detail {
+// findProgram with another table and other folders, for the tests of it.
+std::string findProgramIn(const std::string& name, const of::filesystem::path& table,
+                          const std::vector<std::string>& dirs);
+}  // namespace detail
 
 // An Xvfb server of its own at width x height x 24 on a free display number.
 // While it lives, DISPLAY points at it and SDL_VIDEODRIVER is x11 for this
@@ -116,7 +137,10 @@ class GlWindow {
 std::vector<std::uint8_t> readGlRow(int x, int glRow, int count);
 
 // A program started with fork/exec, its standard output and error read
-// through pipes. The destructor kills it (SIGKILL) if it still runs.
+// through pipes. The destructor kills it (SIGKILL) if it still runs. A bare
+// name is an outside program, found with findProgram; a path is a program of
+// the test's own (one of this build, or a copy of one), run as it is, under
+// the emulator of a cross build when it is one of this build.
 class ChildProcess {
   public:
     // `env` entries are set (or, with an empty optional, unset) in the
@@ -152,7 +176,9 @@ class ChildProcess {
     std::optional<int> status_;
 };
 
-// Runs a command line through /bin/sh and returns its exit status.
-int runShell(const std::string& command);
+// Runs a program (as ChildProcess does) to its end and returns the status as
+// waitpid gives it; nullopt when it did not start or did not end in time.
+std::optional<int> runProgram(const std::vector<std::string>& argv,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace testing_support
