@@ -239,7 +239,7 @@ TEST(Dispatch, AnUpdateWithoutMessagesChangesNothing) {
 // long as no row reaches the wrap width. Nothing measures wider than 0 then,
 // so text never begins a new row of its own.
 TEST(Dispatch, WithoutAnyFontMessagesChangeTheModelAsWithOne) {
-    const std::vector<Message> session = {
+    const std::vector<Message> typed = {
         chars("d"),
         chars("e"),
         chars("f"),
@@ -264,12 +264,12 @@ TEST(Dispatch, WithoutAnyFontMessagesChangeTheModelAsWithOne) {
     {
         Display f(1280, 720);
         ASSERT_TRUE(f.ok());
-        f.deliver(session);
+        f.deliver(typed);
         withFont = model(f);
     }
     Display d(1280, 720, FontSource::none);
     ASSERT_TRUE(d.ok());
-    d.deliver(session);
+    d.deliver(typed);
     EXPECT_EQ(d.rows(), withFont.lines);
     EXPECT_EQ(d.secondRows(), withFont.secondScreenLines);
     EXPECT_TRUE(model(d) == withFont);
