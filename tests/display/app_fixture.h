@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "font_metrics.h"
 #include "ofApp.h"
 #include "test_support.h"
 
@@ -248,11 +249,18 @@ inline ::testing::Environment* const screenEnvironment =
 
 // --------------------------------------------------------------- the display
 
-// A data folder holding DejaVu Sans Mono under the name the display loads.
+// Where the display finds its font: DejaVu Sans Mono as "Monaco.ttf" in the
+// data folder, or nowhere (no file, and a fontconfig without fonts).
+enum class FontSource { monaco, none };
+
+// A data folder holding DejaVu Sans Mono under the name the display loads,
+// or no font.
 class DataFolder {
   public:
-    DataFolder() {
-        fs::copy_file(testing_support::dejaVuSansMono(), dir_ / "Monaco.ttf");
+    explicit DataFolder(FontSource font = FontSource::monaco) {
+        if (font == FontSource::monaco) {
+            fs::copy_file(testing_support::dejaVuSansMono(), dir_ / "Monaco.ttf");
+        }
         ofSetDataPathRoot(dir_.path());
     }
     const fs::path& path() const { return dir_.path(); }
@@ -264,16 +272,21 @@ class DataFolder {
 // A set-up display on a screen of `width` x `height` and a peer that drives it.
 class Display {
   public:
-    Display(int width, int height) {
+    Display(int width, int height, FontSource font = FontSource::monaco) : font_(font) {
         screenOk_ = Screen::use(width, height);
-        data_ = std::make_unique<DataFolder>();
+        data_ = std::make_unique<DataFolder>(font);
+        if (font == FontSource::none) {
+            noFonts_ = std::make_unique<testing_support::NoFontconfigFonts>();
+            screenOk_ = screenOk_ && noFonts_->ok();
+        }
         app_.reset(new ofApp());
         if (!screenOk_) return;
         app_->setup();
         peer_ = std::make_unique<UdpTransmitSocket>(IpEndpointName("127.0.0.1", kDisplayPort));
     }
 
-    bool ok() const { return screenOk_ && app_->font.isLoaded(); }
+    // Set up on its screen, with the font loaded or, without one, not.
+    bool ok() const { return screenOk_ && app_->font.isLoaded() == (font_ == FontSource::monaco); }
     ofApp& app() { return *app_; }
     ofApp* operator->() { return app_.get(); }
     const LogRecorder& log() const { return log_; }
@@ -336,10 +349,13 @@ class Display {
     static constexpr const char* kSentinel = "sync!";
 
     // In this order, so that the application goes before its data folder and
-    // the log channel outlives both.
+    // fontconfig's own configuration comes back, and the log channel outlives
+    // all of them.
     LogRecorder log_;
+    FontSource font_;
     bool screenOk_ = false;
     std::unique_ptr<DataFolder> data_;
+    std::unique_ptr<testing_support::NoFontconfigFonts> noFonts_;
     std::unique_ptr<ofApp> app_;
     std::unique_ptr<UdpTransmitSocket> peer_;
     std::size_t invalidSent_ = 0;

@@ -1,5 +1,7 @@
 // Frame capture: "/capture" and "/capturing", and the capture step at the end
-// of an update, checked on the JPEG files the writer saves, decoded back.
+// of an update, checked on the JPEG files the writer saves, decoded back;
+// also without any font. Where the block stands follows from FreeType's own
+// metrics of the font file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "app_fixture.h"
 #include "file_events.h"
+#include "font_metrics.h"
 
 namespace {
 
@@ -59,8 +62,9 @@ TEST(Capture, TheFrameShowsEveryMessageOfItsUpdate) {
     ASSERT_EQ(frame.getWidth(), 640u);
     ASSERT_EQ(frame.getHeight(), 480u);
     // The block follows ">>> a"; without the "a" that spot would be black.
-    const int withA = 52 + static_cast<int>(d->font.stringWidth(">>> a"));
-    const int without = 52 + static_cast<int>(d->font.stringWidth(">>> "));
+    const testing_support::FontMetrics& metrics = testing_support::displayFontMetrics();
+    const int withA = 52 + metrics.wholeWidth(">>> a");
+    const int without = 52 + metrics.wholeWidth(">>> ");
     ASSERT_GE(withA, without + 15);
     EXPECT_TRUE(near(at(frame, withA + 7, 56), 220, 12)) << at(frame, withA + 7, 56);
     EXPECT_TRUE(near(at(frame, 600, 300), 0, 8));
@@ -164,6 +168,32 @@ TEST(Capture, CapturingSwitch) {
         EXPECT_FALSE(d->captureRequested);
         EXPECT_EQ(d->frameNumber, 0u);
     }
+}
+
+// Without any font the writer saves every frame all the same: the cursor
+// block at x 52 on black, and nothing else.
+TEST(Capture, WithoutAnyFontFramesAreSaved) {
+    Display d(640, 480, FontSource::none);
+    ASSERT_TRUE(d.ok());
+    WriteWatch watch(d.dataFolder().string());
+    ASSERT_TRUE(watch.ok());
+    d.deliver({msg("/capturing", true), chars("abc")});
+    const std::set<std::string> expected = fillBatch(d, kBatch, 60);
+    EXPECT_EQ(asSet(watch.next(kBatch, 60s)), expected);
+
+    const ofPixels frame = decodeImageRgb(d.dataFolder() / frameName("68"));
+    ASSERT_EQ(frame.getWidth(), 640u);
+    ASSERT_EQ(frame.getHeight(), 480u);
+    EXPECT_TRUE(near(at(frame, 52 + 7, 56), 220, 12)) << at(frame, 52 + 7, 56);
+    EXPECT_TRUE(near(at(frame, 52 + 7, 40 + 2), 220, 12)) << at(frame, 52 + 7, 42);
+    int lit = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const bool nearBlock = x >= 48 && x < 71 && y >= 36 && y < 76;
+            lit += !nearBlock && at(frame, x, y) > 16;
+        }
+    }
+    EXPECT_EQ(lit, 0) << "pixels lit away from the block";
 }
 
 }  // namespace

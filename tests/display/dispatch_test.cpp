@@ -235,4 +235,50 @@ TEST(Dispatch, AnUpdateWithoutMessagesChangesNothing) {
     EXPECT_TRUE(model(d) == before);
 }
 
+// Without any font the commands change the model as they do with one, as
+// long as no row reaches the wrap width. Nothing measures wider than 0 then,
+// so text never begins a new row of its own.
+TEST(Dispatch, WithoutAnyFontMessagesChangeTheModelAsWithOne) {
+    const std::vector<Message> typed = {
+        chars("d"),
+        chars("e"),
+        chars("f"),
+        chars(":"),
+        chars("enter"),
+        chars("tab"),
+        chars("x"),
+        chars("backspace"),
+        chars("y"),
+        chars("enter"),
+        chars("enter"),
+        msg("/print", "out"),
+        msg("/print2", "side"),
+        msg("/brightness", std::int32_t{128}),
+        msg("/capturing", true),
+        msg("/capture", std::int32_t{7}),
+        msg("/capturing", false),
+        chars("upArrow"),
+        chars("z"),
+    };
+    Model withFont{};
+    {
+        Display f(1280, 720);
+        ASSERT_TRUE(f.ok());
+        f.deliver(typed);
+        withFont = model(f);
+    }
+    Display d(1280, 720, FontSource::none);
+    ASSERT_TRUE(d.ok());
+    d.deliver(typed);
+    EXPECT_EQ(d.rows(), withFont.lines);
+    EXPECT_EQ(d.secondRows(), withFont.secondScreenLines);
+    EXPECT_TRUE(model(d) == withFont);
+
+    const std::string before = d->lines[d->row];
+    d.deliver(std::vector<Message>(200, chars("w")));
+    EXPECT_EQ(d->row, withFont.row);
+    EXPECT_EQ(d->lines[d->row], before + std::string(200, 'w'));
+    EXPECT_EQ(d->wrapColumn, -1);
+}
+
 }  // namespace

@@ -59,7 +59,8 @@ const std::string kWide(120, 'w');
 TEST(Keys, TextJoinsANarrowRowAndTheNextTextBeginsANewRow) {
     Display d(1920, 1080);
     ASSERT_TRUE(d.ok());
-    ASSERT_GT(d->font.stringWidth(">>> " + kWide), static_cast<float>(d->lineWidthLimit));
+    ASSERT_GT(testing_support::displayFontMetrics().width(">>> " + kWide),
+              static_cast<float>(d->lineWidthLimit));
     d.deliver({chars(kWide)});
     EXPECT_EQ(d->row, 0);
     EXPECT_EQ(d->lines[0], ">>> " + kWide);
@@ -86,7 +87,8 @@ TEST(Keys, ARowAtTheWrapWidthBreaksAndOneNarrowerDoesNot) {
         Display d(1920, 1080);
         ASSERT_TRUE(d.ok());
         d.deliver(charsAll({"a", "b", "c"}));
-        const float width = d->font.stringWidth(d->lines[0]);
+        ASSERT_EQ(d->lines[0], ">>> abc");
+        const float width = testing_support::displayFontMetrics().width(">>> abc");
         ASSERT_GT(width, 0.0f);
         EXPECT_EQ(width, std::floor(width));
         d->lineWidthLimit = static_cast<int>(std::floor(width)) + c.margin;

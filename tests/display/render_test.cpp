@@ -1,7 +1,9 @@
 // Text rendering, read back from the canvas: the prompt and rows at their
-// baselines, the cursor block after the measured cursor text, the second
-// column's blanking rectangle, divider and text, the grey level, and the
-// screen pass.
+// baselines, the cursor block after the measured cursor text, rows holding a
+// line feed, the second column's blanking rectangle, divider and text, the
+// grey level, the screen pass, and frames without any font. Where the block
+// stands follows from FreeType's own metrics of the font file, not from the
+// kit's measure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,8 +101,13 @@ void expectText(Display& d, const ofPixels& canvas, const std::string& text, int
     EXPECT_EQ(different, 0);
 }
 
-int width(Display& d, const std::string& text) {
-    return static_cast<int>(d->font.stringWidth(text));
+const testing_support::FontMetrics& metrics() {
+    return testing_support::displayFontMetrics();
+}
+
+// The width of `text` in whole pixels, as the block's offset takes it.
+int width(const std::string& text) {
+    return metrics().wholeWidth(text);
 }
 
 const std::string kWide(120, 'w');
@@ -111,7 +118,7 @@ TEST(Render, PictureRightAfterSetUp) {
     d->update();
     const ofPixels p = canvasOf(d);
     ASSERT_EQ(p.getTotalBytes(), 1920u * 1080u * 3u);
-    const int blockX = 52 + width(d, ">>> ");
+    const int blockX = 52 + width(">>> ");
     EXPECT_EQ(findBlock(p, 40, 220), blockX);
     expectBlock(p, blockX, 40, 220);
     expectText(d, p, ">>> ", 50, 66, 220, 0, blockX);
@@ -159,22 +166,27 @@ TEST(Render, BlockAfterATab) {
         d.deliver(charsAll(c.texts));
         const ofPixels p = canvasOf(d);
         const int top = 35 * c.row + 40;
-        EXPECT_EQ(findBlock(p, top, 220), 52 + width(d, c.cursorText));
+        EXPECT_EQ(findBlock(p, top, 220), 52 + width(c.cursorText));
     }
 
     Display d(1920, 1080);
     ASSERT_TRUE(d.ok());
     d.deliver(charsAll({"enter", "tab"}));
-    const int bare = 52 + width(d, ">>> ");
-    const int space = static_cast<int>(std::lround(d->font.getSpaceAdvance()));
+    const int bare = 52 + width(">>> ");
+    const int space = static_cast<int>(std::lround(metrics().space()));
     EXPECT_EQ(findBlock(canvasOf(d), 75, 220), bare + 4 * space)
         << "four space advances right of the bare prompt's block";
 
     Display e(1920, 1080);
     ASSERT_TRUE(e.ok());
     e.deliver(charsAll({"a", "tab"}));
-    EXPECT_EQ(findBlock(canvasOf(e), 40, 220), 52 + width(e, ">>> a\t"));
-    EXPECT_LT(width(e, ">>> a\t"), width(e, ">>> a\t\t"));
+    // Where the tab begins: five advances from the prompt's first pen
+    // position, beyond the right edge of the "a".
+    const testing_support::FontMetrics& m = metrics();
+    ASSERT_LE(m.right('a'), m.advance('a'));
+    EXPECT_EQ(findBlock(canvasOf(e), 40, 220),
+              52 + static_cast<int>(3 * m.advance('>') + m.space() + m.advance('a')))
+        << "where the tab begins, not four space advances further";
 }
 
 TEST(Render, RowsStand35PixelsApartDownToTheLastRow) {
@@ -188,7 +200,7 @@ TEST(Render, RowsStand35PixelsApartDownToTheLastRow) {
     d.deliver(messages);
     ASSERT_EQ(d->row, 27);
     const ofPixels p = canvasOf(d);
-    const int blockX = 52 + width(d, ">>> ");
+    const int blockX = 52 + width(">>> ");
     expectBlock(p, blockX, 985, 220);
     // Row 26's band reaches the top of the block below it.
     for (int i = 0; i < 27; ++i) {
@@ -208,7 +220,7 @@ TEST(Render, SecondColumnBlanksTheRightHalf) {
 
     for (int y = 0; y < 1080; ++y) ASSERT_EQ(at(p, 960, y), 220) << "divider at y " << y;
     EXPECT_EQ(litIn(p, 961, 0, 1010, 1080), 0);
-    const int textEnd = 1010 + width(d, "side") + 1;
+    const int textEnd = 1010 + width("side") + 1;
     EXPECT_EQ(litIn(p, textEnd, 0, 1920, 1080), 0);
     EXPECT_EQ(litIn(p, 961, 75, 1920, 1080), 0);
     expectText(d, p, "side", 1010, 66, 220, 1000, textEnd);
@@ -253,7 +265,7 @@ TEST(Render, GreyLevels) {
         d->update();
         EXPECT_EQ(d.log().count(OF_LOG_WARNING, "gray value > 255"), c.warningsPerFrame);
         const ofPixels one = canvasOf(d);
-        const int blockX = 52 + width(d, ">>> ");
+        const int blockX = 52 + width(">>> ");
         if (c.drawn == 0) {
             EXPECT_EQ(litIn(one, 0, 0, 1280, 720), 0) << "black on black";
         } else {
@@ -279,7 +291,7 @@ TEST(Render, TheLastLevelOfAnUpdateIsDrawn) {
     Display d(1280, 720);
     ASSERT_TRUE(d.ok());
     d.deliver({msg("/brightness", std::int32_t{0}), msg("/brightness", std::int32_t{220})});
-    expectBlock(canvasOf(d), 52 + width(d, ">>> "), 40, 220);
+    expectBlock(canvasOf(d), 52 + width(">>> "), 40, 220);
 }
 
 // A row of characters outside the font's set measures minus infinity: the
@@ -293,6 +305,38 @@ TEST(Render, UnmeasurableRowShowsNoBlock) {
     EXPECT_EQ(litIn(p, 0, 75, 1920, 1080), 0);
     EXPECT_EQ(findBlock(p, 75, 220), -1);
     EXPECT_GT(litIn(p, 0, 30, 1920, 75), 0) << "the row above still shows";
+}
+
+// A row that holds a line feed: the text after it is drawn one line height
+// of the font lower, from x 50, over the band of the row below; the row is
+// measured over all its lines, and the block stays on the row's own band.
+TEST(Render, RowWithALineFeed) {
+    struct Case {
+        const char* name;
+        std::string text;  // typed on the prompt row
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"the second line wider", "a\nbcdefgh", ">>> a", "bcdefgh"},
+        {"the first line wider", "bcdefgh\nb", ">>> bcdefgh", "b"},
+    };
+    const int below = 66 + static_cast<int>(std::lround(metrics().lineHeight()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Display d(1920, 1080);
+        ASSERT_TRUE(d.ok());
+        d.deliver({chars(c.text)});
+        ASSERT_EQ(d->row, 0);
+        ASSERT_EQ(d->lines[0], c.first + "\n" + c.second);
+        const ofPixels p = canvasOf(d);
+        const int blockX = 52 + std::max(width(c.first), width(c.second));
+        expectBlock(p, blockX, 40, 220);
+        EXPECT_EQ(findBlock(p, 75, 220), -1) << "a block on the row below";
+        expectText(d, p, c.first, 50, 66, 220, 0, blockX);
+        expectText(d, p, c.second, 50, below, 220, 0, 1920);
+        // Nothing else is lit: the block and the two lines' bands.
+        EXPECT_EQ(litIn(p, 0, below + 11, 1920, 1080), 0);
+    }
 }
 
 TEST(Render, EmptyRowsAreSkippedAndASpaceRowShowsNothing) {
@@ -324,6 +368,35 @@ TEST(Render, ScreenPassShowsTheCanvasUnchanged) {
         int different = 0;
         for (int x = 0; x < 1280; ++x) different += screen[x * 3] != at(canvas, x, y);
         EXPECT_EQ(different, 0);
+    }
+}
+
+// Without any font nothing measures wider than 0 and no text is drawn: each
+// frame shows the cursor block at x 52 on the current row, and the divider
+// once the second column is on.
+TEST(Render, WithoutAnyFontOnlyTheBlockAndTheDividerShow) {
+    Display d(1280, 720, FontSource::none);
+    ASSERT_TRUE(d.ok());
+    d->update();
+    const ofPixels first = canvasOf(d);
+    expectBlock(first, 52, 40, 220);
+    EXPECT_EQ(litIn(first, 0, 0, 1280, 720), 15 * 32);
+
+    d.deliver({chars("abc"), chars("tab"), chars("enter"), msg("/print", "out"), chars("x")});
+    ASSERT_EQ(d->row, 3);
+    const ofPixels typed = canvasOf(d);
+    expectBlock(typed, 52, 35 * 3 + 40, 220);
+    EXPECT_EQ(litIn(typed, 0, 0, 1280, 720), 15 * 32);
+
+    d.deliver({msg("/print2", "side"), msg("/brightness", std::int32_t{128})});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        d->update();
+        const ofPixels p = canvasOf(d);
+        expectBlock(p, 52, 35 * 3 + 40, 128);
+        EXPECT_EQ(litIn(p, 0, 0, 640, 720), 15 * 32);
+        for (int y = 0; y < 720; ++y) ASSERT_EQ(at(p, 640, y), 128) << "divider at y " << y;
+        EXPECT_EQ(litIn(p, 641, 0, 1280, 720), 0);
     }
 }
 

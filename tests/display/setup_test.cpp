@@ -204,4 +204,27 @@ TEST(SetUp, SmallDisplayWorksWithTwoRows) {
     EXPECT_EQ(d->secondScreenLineCount, 3);
 }
 
+// Without any font set-up goes on: the kit says why, every member starts as
+// it does with a font, and the announcement goes out.
+TEST(SetUp, WithoutAnyFontGoesOnAndAnnounces) {
+    Model withFont{};
+    {
+        Display f(1280, 720);
+        ASSERT_TRUE(f.ok());
+        withFont = model(f);
+    }
+    UdpListener peer(kAnnouncePort);
+    ASSERT_TRUE(peer.ok());
+    Display d(1280, 720, FontSource::none);
+    ASSERT_TRUE(d.ok());
+    EXPECT_FALSE(d->font.isLoaded());
+    EXPECT_GE(logged(d.log(), OF_LOG_ERROR, "ofTrueTypeFont"), 1u);
+    EXPECT_TRUE(model(d) == withFont);
+    EXPECT_TRUE(d->receiver.isListening());
+    EXPECT_TRUE(d->canvas.isAllocated());
+    const auto datagram = peer.receive(5s);
+    ASSERT_TRUE(datagram.has_value()) << "no announcement on port " << kAnnouncePort;
+    EXPECT_EQ(*datagram, expectedAnnouncement(1280, 720));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // KelvornFrame<n>.jpg only in batches of nine or more, the newest frame of a
 // batch written first; fewer than nine in a whole run are never written.
 #include "e2e_support.h"
+#include "file_events.h"
 
 namespace {
 
@@ -22,15 +23,11 @@ constexpr Frame kFrames[] = {
     {"-1", 4294967295u},
 };
 
-std::int64_t modifiedNs(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
 TEST(CaptureBatch, NineCapturesAreWrittenAsOneBatchNewestFirst) {
     Program program(kWidth, kHeight);
     ASSERT_TRUE(program.start());
+    testing_support::WriteWatch watch(program.dataDir());
+    ASSERT_TRUE(watch.ok());
 
     ASSERT_TRUE(program.startTicking());
     std::vector<std::string> numbers;
@@ -48,13 +45,11 @@ TEST(CaptureBatch, NineCapturesAreWrittenAsOneBatchNewestFirst) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(isWholeJpeg(program.dataPath(name), kWidth, kHeight));
     }
-    // One batch, newest first: each frame's file was finished no earlier than
-    // the file of the frame requested after it.
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        SCOPED_TRACE(names[i] + " against " + names[i + 1]);
-        EXPECT_GE(modifiedNs(program.dataPath(names[i])),
-                  modifiedNs(program.dataPath(names[i + 1])));
-    }
+    // One batch, newest first: the files were finished in the reverse order
+    // of their requests, as the kernel saw them closed, and no file twice.
+    const std::vector<std::string> newestFirst(names.rbegin(), names.rend());
+    EXPECT_EQ(watch.next(names.size(), scaled(20s)), newestFirst);
+    EXPECT_TRUE(watch.drain().empty());
 
     program.signal(SIGTERM);
     const auto status = program.waitExit();

@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "e2e_support.h"
-#include "ofAppRunner.h"
-#include "ofTrueTypeFont.h"
+#include "font_metrics.h"
 
 namespace {
 
@@ -27,36 +26,22 @@ int bandBottom(int row) {
     return 35 * row + 75;
 }  // exclusive; the next band's top
 
-// Text widths as the program measures them: the kit's font on the same file
-// at the same size.
+// Text widths from FreeType's own metrics of the program's font file at its
+// size, not from the kit's measure.
 class SessionTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        window_ = new testing_support::GlWindow();
-        font_ = new ofTrueTypeFont();
-        ofTrueTypeFont::setGlobalDpi(72);
-        font_->load(testing_support::dejaVuSansMono(), 30, true, true, false, 0.3f, 0);
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::displayFontMetrics().ok()) << "FreeType cannot open the font";
     }
-    static void TearDownTestSuite() {
-        delete font_;
-        delete window_;
-    }
-    void SetUp() override { ASSERT_TRUE(font_->isLoaded()) << "the test's own font did not load"; }
 
     static int width(const std::string& text) {
-        return static_cast<int>(std::trunc(font_->stringWidth(text)));
+        return testing_support::displayFontMetrics().wholeWidth(text);
     }
     static std::string trimmed(std::string text) {
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
         return text;
     }
-
-    static testing_support::GlWindow* window_;
-    static ofTrueTypeFont* font_;
 };
-
-testing_support::GlWindow* SessionTest::window_ = nullptr;
-ofTrueTypeFont* SessionTest::font_ = nullptr;
 
 std::vector<std::string> captureNames(int first, int count) {
     std::vector<std::string> names;
@@ -107,7 +92,7 @@ TEST_F(SessionTest, TypedSessionShowsRowsPromptsColumnsAndCursorBlock) {
         EXPECT_NEAR(image.grey(block.left + 7, bandTop(r) + 16), 220, 8);
     }
 
-    // The text of each row: from x 50, as wide as the kit measures it; no ink
+    // The text of each row: from x 50, as wide as FreeType measures it; no ink
     // on the rows below the current one.
     for (int r = 0; r < kRows; ++r) {
         SCOPED_TRACE("row band " + std::to_string(r));
