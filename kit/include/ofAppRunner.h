@@ -19,9 +19,11 @@
 // SIGHUP and SIGABRT. When no window can be opened it logs why and ends the
 // program with a non-zero status.
 // While the window is open the first of those signals ends the loop after the
-// frame in progress; a second one before the loop has seen the first, one
-// with no window open, and a SIGABRT from the program's own abort() act as
-// they would without the kit.
+// frame in progress, and the signals that follow change nothing: during the
+// orderly end, and in the 2 seconds after the loop ended, they are ignored. A
+// later signal while the first has waited more than 2 seconds for the loop
+// (a stuck loop), one with no window open, and a SIGABRT from the program's
+// own abort() act as they would without the kit.
 void ofSetupOpenGL(int width, int height, ofWindowMode mode);
 
 // Takes ownership of `app`: setup once, then per frame update, the automatic

@@ -11,9 +11,12 @@
 #include <dlfcn.h>  // Required for: dlopen() to keep the GL driver loaded
 #include <link.h>   // Required for: dl_iterate_phdr()
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,14 +76,40 @@ Frame& theFrame() {
 }
 
 // Set by the signal handlers, read once a frame: lock-free, so safe to store
-// from a handler.
+// from a handler on any thread.
 std::atomic<int> pendingSignal{0};
 std::atomic<bool> exitRequested{false};
 // True while the window exists: only then is there a loop for a signal to
 // end in order.
 std::atomic<bool> signalsArmed{false};
+// Times on the monotonic clock in milliseconds, 0 for none: when the first
+// signal arrived, and when the loop ended to end the program in order. 32
+// bits, so lock-free on every target; they are only ever compared over
+// seconds, and their difference is taken modulo 2^32.
+std::atomic<std::uint32_t> firstSignalAt{0};
+std::atomic<std::uint32_t> endingSince{0};
 static_assert(std::atomic<int>::is_always_lock_free, "signal flag must be lock-free");
 static_assert(std::atomic<bool>::is_always_lock_free, "signal flag must be lock-free");
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "signal time must be lock-free");
+
+// How long a signal may wait for the loop to take it before a later signal
+// ends the program at once: longer than any healthy frame, set-up included.
+constexpr std::int32_t kSignalGraceMs = 2000;
+
+// clock_gettime is async-signal-safe. Never 0, which means "none".
+std::uint32_t monotonicMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                               static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+    return ms == 0 ? 1 : ms;
+}
+
+// Signed, so that a time taken on another thread just after `now` counts as
+// no time at all rather than as 49 days.
+bool graceOver(std::uint32_t since, std::uint32_t now) {
+    return static_cast<std::int32_t>(now - since) > kSignalGraceMs;
+}
 
 // Ends the program as the signal would have without the kit's handler: the
 // default action is delivered as soon as the handler returns.
@@ -93,6 +122,7 @@ void endByDefaultAction(int signal) {
 }
 
 void onTerminationSignal(int signal, siginfo_t* info, void*) {
+    const int savedErrno = errno;
     if (signal == SIGABRT) {
         // abort() inside the program raises SIGABRT itself (SI_TKILL, or
         // SI_USER with our own pid from raise/kill): that must still end the
@@ -106,14 +136,40 @@ void onTerminationSignal(int signal, siginfo_t* info, void*) {
             return;
         }
     }
-    // With no window there is no loop to end; and a second signal while the
-    // first still waits to be seen means the loop is stuck: either way the
-    // signal does what it would do without the kit.
-    if (!signalsArmed.load() || pendingSignal.load() != 0) {
+    const std::uint32_t now = monotonicMillis();
+    const std::uint32_t ending = endingSince.load();
+    if (ending != 0) {
+        // The loop has ended and the program is ending in order: while the
+        // window is open that end is under way and must not be cut short (a
+        // capture may be being written). Once it has closed, a signal that
+        // follows closely still belongs to the burst that ended the loop.
+        if (signalsArmed.load() || !graceOver(ending, now)) {
+            errno = savedErrno;
+            return;
+        }
         endByDefaultAction(signal);
         return;
     }
-    pendingSignal.store(signal);
+    // With no window there is no loop to end: the signal does what it would
+    // do without the kit.
+    if (!signalsArmed.load()) {
+        endByDefaultAction(signal);
+        return;
+    }
+    std::uint32_t first = 0;
+    if (firstSignalAt.compare_exchange_strong(first, now)) {
+        pendingSignal.store(signal);
+        errno = savedErrno;
+        return;
+    }
+    // A signal already waits for the loop. Within the grace the loop will
+    // take it; past the grace the loop is stuck, and this signal ends the
+    // program as it would without the kit.
+    if (graceOver(first, now) && endingSince.load() == 0) {
+        endByDefaultAction(signal);
+        return;
+    }
+    errno = savedErrno;
 }
 
 void installSignalHandlers() {
@@ -133,7 +189,11 @@ void installSignalHandlers() {
 }
 
 bool shouldEnd() {
-    return pendingSignal.load() != 0 || exitRequested.load();
+    if (firstSignalAt.load() == 0 && !exitRequested.load()) return false;
+    // From here the program ends in order; the signals that follow leave it
+    // to that end.
+    endingSince.store(monotonicMillis());
+    return true;
 }
 
 const char* videoDriverName() {
@@ -309,6 +369,8 @@ bool openWindow(int width, int height, ofWindowMode mode) {
     // so that every one of the five signals ends the loop in order.
     installSignalHandlers();
     pendingSignal.store(0);
+    firstSignalAt.store(0);
+    endingSince.store(0);
     signalsArmed.store(true);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -1,6 +1,7 @@
-// The end of a run: Escape on the display and each of SIGTERM, SIGINT, SIGHUP,
-// SIGQUIT and SIGABRT end the program in order with status 0, and a capture
-// file that is being written when the end comes is finished first.
+// The end of a run: Escape on the display, each of SIGTERM, SIGINT, SIGHUP,
+// SIGQUIT and SIGABRT, and bursts of them sent back to back end the program
+// in order with status 0, and a capture file that is being written when the
+// end comes is finished first.
 #include "e2e_support.h"
 
 namespace {
@@ -9,17 +10,36 @@ using namespace e2e;
 
 struct Ending {
     const char* name;
-    int signal;  // 0: the Escape key
+    std::vector<int> signals;          // none: the Escape key
+    std::chrono::milliseconds gap{0};  // between two signals
 };
 
-constexpr Ending kEndings[] = {
-    {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGHUP", SIGHUP},
-    {"SIGQUIT", SIGQUIT}, {"SIGABRT", SIGABRT}, {"Escape", 0},
+// A burst reaches the program within one frame: a second signal before the
+// loop has taken the first, as a service manager's SIGTERM followed by a
+// hang-up does. Two of one kind sent back to back may merge into one, so the
+// double Ctrl-C is spaced as a hand would.
+const Ending kEndings[] = {
+    {"SIGTERM", {SIGTERM}},
+    {"SIGINT", {SIGINT}},
+    {"SIGHUP", {SIGHUP}},
+    {"SIGQUIT", {SIGQUIT}},
+    {"SIGABRT", {SIGABRT}},
+    {"Escape", {}},
+    {"SIGTERM_SIGHUP", {SIGTERM, SIGHUP}},
+    {"SIGINT_SIGINT", {SIGINT, SIGINT}, 8ms},
+    {"FiveMixed", {SIGTERM, SIGHUP, SIGINT, SIGINT, SIGQUIT}},
 };
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
 
 void end(Program& program, const Ending& ending) {
-    if (ending.signal != 0) {
-        program.signal(ending.signal);
+    if (!ending.signals.empty()) {
+        for (std::size_t i = 0; i < ending.signals.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(ending.gap);
+            program.signal(ending.signals[i]);
+        }
         return;
     }
     const int status = program.xdotool({"key", "Escape"});

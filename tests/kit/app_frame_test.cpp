@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ofMain.h"
@@ -115,18 +118,97 @@ TEST_F(FrameAppTest, ItsOwnAbortStillEndsItAbnormally) {
     EXPECT_EQ(app.output().find("frame_app: destroyed"), std::string::npos);
 }
 
-TEST_F(FrameAppTest, ASecondSignalEndsAStuckProgramAtOnce) {
-    ChildProcess app({FRAME_APP, "stall"});
+// Signals sent back to back all reach the program within the frame in
+// progress: the first ends the loop in order, the rest change nothing.
+TEST_F(FrameAppTest, BurstsOfSignalsWithinOneFrameEndInOrderWithStatusZero) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        std::chrono::milliseconds gap{0};  // between two signals
+    };
+    // Two of one kind sent back to back may merge into one: the double
+    // Ctrl-C is spaced as a hand would.
+    const Case cases[] = {
+        {"SIGTERM then SIGHUP", {SIGTERM, SIGHUP}},
+        {"a double Ctrl-C", {SIGINT, SIGINT}, 8ms},
+        {"SIGABRT then SIGQUIT", {SIGABRT, SIGQUIT}},
+        {"five of mixed kinds", {SIGTERM, SIGHUP, SIGINT, SIGINT, SIGQUIT}},
+        {"each kind once", {SIGQUIT, SIGABRT, SIGHUP, SIGINT, SIGTERM}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess app({FRAME_APP});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s))
+            << app.output() << app.errorOutput();
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(c.gap);
+            app.sendSignal(c.signals[i]);
+        }
+        const auto status = app.wait(30s);
+        ASSERT_TRUE(status.has_value()) << "still running after " << c.name;
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                        << app.errorOutput();
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        expectOrderlyEnd(app);
+    }
+}
+
+// A loop stuck in update never takes the first signal. A later signal within
+// the grace leaves it waiting; one after the grace of 2 seconds ends it as
+// the signal would without the kit, so a stuck program can still be ended.
+TEST_F(FrameAppTest, ALaterSignalEndsAStuckLoopOnlyAfterTheGrace) {
+    struct Case {
+        const char* name;
+        int first;
+        int later;
+    };
+    const Case cases[] = {
+        {"SIGTERM twice", SIGTERM, SIGTERM},
+        {"SIGINT then SIGHUP", SIGINT, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess app({FRAME_APP, "stall"});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.waitForOutput("frame_app: stalled", 30s)) << app.output();
+        const auto firstSent = std::chrono::steady_clock::now();
+        app.sendSignal(c.first);
+        app.sendSignal(c.later);
+        EXPECT_FALSE(app.wait(1s).has_value()) << "a signal within the grace ended the program";
+        std::this_thread::sleep_until(firstSent + 3s);
+        app.sendSignal(c.later);
+        const auto status = app.wait(30s);
+        ASSERT_TRUE(status.has_value()) << "a signal after the grace left the stuck loop running";
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+        EXPECT_EQ(WTERMSIG(*status), c.later);
+        EXPECT_EQ(app.output().find("frame_app: exit after"), std::string::npos);
+    }
+}
+
+// Once the loop has taken a signal the program ends in order, however long
+// that takes: signals during the end, even after the grace, do not cut it.
+TEST_F(FrameAppTest, SignalsDuringTheOrderlyEndDoNotCutItShort) {
+    testing_support::TempDir dir;
+    const std::string release = (dir / "release").string();
+    ChildProcess app({FRAME_APP, "slowexit", release});
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(app.waitForOutput("frame_app: stalled", 30s)) << app.output();
-    // The first asks for the end after the frame in progress, which never ends.
+    ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output();
+    const auto firstSent = std::chrono::steady_clock::now();
     app.sendSignal(SIGTERM);
-    EXPECT_FALSE(app.wait(300ms).has_value()) << "the first signal did not wait for the frame";
-    app.sendSignal(SIGTERM);
+    ASSERT_TRUE(app.waitForOutput("frame_app: exit after", 30s)) << app.output();
+    app.sendSignal(SIGINT);
+    std::this_thread::sleep_until(firstSent + 3s);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) app.sendSignal(signal);
+    // The handlers have long run before the end is let go on.
+    EXPECT_FALSE(app.wait(1s).has_value()) << "a signal during the end ended the program";
+    std::ofstream(release).put('1');
     const auto status = app.wait(30s);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFSIGNALED(*status));
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+    ASSERT_TRUE(status.has_value()) << "still running after its end was let go on";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(app.output().find("frame_app: released"), std::string::npos) << app.output();
+    expectOrderlyEnd(app);
 }
 
 // Once the window has closed there is no loop to end: the signals act as

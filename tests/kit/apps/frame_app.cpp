@@ -4,12 +4,17 @@
 // from its output.
 //
 // Arguments: "abort" calls std::abort() in the third update; "stall" never
-// returns from the third update, as a stuck application would not.
+// returns from the third update, as a stuck application would not;
+// "slowexit FILE" stays in exit() until FILE exists, as an end that waits for
+// a long save would.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "ofMain.h"
 
@@ -19,7 +24,8 @@ constexpr const char* kModule = "frame_app";
 
 class FrameApp : public ofBaseApp {
   public:
-    FrameApp(bool abortEarly, bool stall) : abortEarly_(abortEarly), stall_(stall) {}
+    FrameApp(bool abortEarly, bool stall, std::string releaseFile)
+        : abortEarly_(abortEarly), stall_(stall), releaseFile_(std::move(releaseFile)) {}
     ~FrameApp() override {
         ofLogNotice(kModule) << "destroyed, window open: " << (kit::windowIsOpen() ? 1 : 0);
     }
@@ -55,13 +61,22 @@ class FrameApp : public ofBaseApp {
 
     void draw() override { canvas_.draw(0, 0); }
 
-    void exit() override { ofLogNotice(kModule) << "exit after " << updates_ << " updates"; }
+    void exit() override {
+        ofLogNotice(kModule) << "exit after " << updates_ << " updates";
+        if (releaseFile_.empty()) return;
+        // Bounded, so that a test that fails to release it still ends.
+        for (int i = 0; i < 6000 && access(releaseFile_.c_str(), F_OK) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ofLogNotice(kModule) << "released";
+    }
 
     void keyPressed(int key) override { ofLogNotice(kModule) << "key " << key; }
 
   private:
     bool abortEarly_;
     bool stall_;
+    std::string releaseFile_;
     int updates_ = 0;
     ofFbo canvas_;
 };
@@ -72,7 +87,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     ofSetLogLevel(OF_LOG_VERBOSE);
     ofSetupOpenGL(1080, 720, OF_FULLSCREEN);
-    ofRunApp(new FrameApp(mode == "abort", mode == "stall"));
+    const std::string releaseFile = mode == "slowexit" && argc > 2 ? argv[2] : "";
+    ofRunApp(new FrameApp(mode == "abort", mode == "stall", releaseFile));
     ofLogNotice(kModule) << "main returns";
     return 0;
 }
