@@ -12,8 +12,14 @@ void ofBackground(int r, int g, int b, int a = 255);
 void ofClear(float gray, float alpha = 0);
 void ofClear(float r, float g, float b, float a = 0);
 
-// A grey of 256 or more logs the warning "ofSetColor(): gray value > 255,
-// perhaps you want ofSetHexColor(int hexColor) instead?" (module "ofGraphics").
+namespace kit {
+// The warning a grey of 256 or more logs (module "ofGraphics"), once per call.
+// Whoever watches for it reads it from here, so that its wording has one home.
+inline constexpr const char* kGrayAboveRangeWarning =
+    "ofSetColor(): gray value > 255, perhaps you want ofSetHexColor(int hexColor) instead?";
+}  // namespace kit
+
+// A grey of 256 or more logs kit::kGrayAboveRangeWarning.
 void ofSetColor(int gray);
 void ofSetColor(int r, int g, int b, int a = 255);
 

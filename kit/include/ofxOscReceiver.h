@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -42,6 +43,13 @@ class ofxOscReceiver {
     // queue; false, with `message` untouched, when none waits.
     bool getNextMessage(ofxOscMessage& message);
 
+    // How many datagrams the listening thread has taken off the socket since
+    // construction, valid or not (dropped ones too). It grows only after the
+    // messages of that datagram are queued, so a peer that has sent n
+    // datagrams knows they are all handled once it reads n. Safe from any
+    // thread.
+    std::uint64_t datagramsTaken() const { return datagramsTaken_.load(std::memory_order_acquire); }
+
   private:
     void stop();
     void listen();
@@ -56,4 +64,5 @@ class ofxOscReceiver {
 
     mutable std::mutex queueMutex_;
     std::deque<ofxOscMessage> queue_;
+    std::atomic<std::uint64_t> datagramsTaken_{0};
 };

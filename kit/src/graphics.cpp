@@ -225,9 +225,7 @@ void ofClear(float r, float g, float b, float a) {
 
 void ofSetColor(int gray) {
     if (gray > 255) {
-        ofLogWarning("ofGraphics",
-                     "ofSetColor(): gray value > 255, perhaps you want ofSetHexColor(int "
-                     "hexColor) instead?");
+        ofLogWarning("ofGraphics", kit::kGrayAboveRangeWarning);
     }
     ofSetColor(gray, gray, gray, 255);
 }

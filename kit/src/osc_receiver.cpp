@@ -181,6 +181,7 @@ void ofxOscReceiver::receiveDatagrams(char* buffer, std::size_t capacity) {
                                   << ":" << remotePort << " on port " << port_
                                   << ": larger than the " << capacity
                                   << " bytes taken whole; listening goes on";
+            datagramsTaken_.fetch_add(1, std::memory_order_release);
             continue;
         }
         std::string error;
@@ -204,5 +205,6 @@ void ofxOscReceiver::receiveDatagrams(char* buffer, std::size_t capacity) {
                                                : std::string())
                                   << "; listening goes on";
         }
+        datagramsTaken_.fetch_add(1, std::memory_order_release);
     }
 }

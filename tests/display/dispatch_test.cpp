@@ -218,7 +218,7 @@ TEST(Dispatch, FiftyQueuedMessagesAreHandledInOrderByOneUpdate) {
     EXPECT_FALSE(d->receiver.hasWaitingMessages());
     EXPECT_EQ(d->brightness, 300);
     EXPECT_EQ(d->cursorColumn, 49);
-    EXPECT_EQ(d.log().count(OF_LOG_WARNING, "gray value > 255"), 1u);
+    EXPECT_EQ(d.log().count(OF_LOG_WARNING, kit::kGrayAboveRangeWarning), 1u);
     // The texts, across the rows that the wrap began, in the order sent.
     std::string shown;
     for (int i = 0; i <= d->row; ++i) shown += d->lines[i];

@@ -263,7 +263,7 @@ TEST(Render, GreyLevels) {
         d.deliver({msg("/brightness", std::int32_t{c.brightness})});
         d.clearLog();
         d->update();
-        EXPECT_EQ(d.log().count(OF_LOG_WARNING, "gray value > 255"), c.warningsPerFrame);
+        EXPECT_EQ(d.log().count(OF_LOG_WARNING, kit::kGrayAboveRangeWarning), c.warningsPerFrame);
         const ofPixels one = canvasOf(d);
         const int blockX = 52 + width(">>> ");
         if (c.drawn == 0) {
@@ -275,7 +275,8 @@ TEST(Render, GreyLevels) {
         d.deliver({msg("/print2", "side")});
         d.clearLog();
         d->update();
-        EXPECT_EQ(d.log().count(OF_LOG_WARNING, "gray value > 255"), 2 * c.warningsPerFrame);
+        EXPECT_EQ(d.log().count(OF_LOG_WARNING, kit::kGrayAboveRangeWarning),
+                  2 * c.warningsPerFrame);
         const ofPixels two = canvasOf(d);
         if (c.drawn == 0) {
             EXPECT_EQ(litIn(two, 0, 0, 1280, 720), 0);
