@@ -3,38 +3,30 @@
 // fixture waits until the application's receiver holds them all, and then
 // runs one update.
 //
-// Knowing that every datagram has been queued: after the test's datagrams the
-// fixture sends one that is not OSC. The receiver's single listening thread
-// takes datagrams in order and warns about that one, so once its warning is
-// logged everything sent before it is in the queue.
+// Knowing that every datagram has been queued: the fixture counts the
+// datagrams it sends, and the receiver counts those it has taken off its
+// socket (after queueing their messages); once the two agree, everything sent
+// is in the queue.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <ip/UdpSocket.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <osc/OscOutboundPacketStream.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "font_metrics.h"
+#include "network.h"
 #include "ofApp.h"
 #include "test_support.h"
+#include "udp.h"
+#include "wait.h"
 
 namespace apptest {
 
@@ -134,49 +126,6 @@ inline std::string encodeBundle(const std::vector<Message>& messages) {
     return std::string(p.Data(), p.Size());
 }
 
-// A plain UDP socket bound on loopback: the peer that hears "/proj_data".
-class UdpListener {
-  public:
-    explicit UdpListener(int port) : port_(port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~UdpListener() { ::close(fd_); }
-    UdpListener(const UdpListener&) = delete;
-    UdpListener& operator=(const UdpListener&) = delete;
-
-    bool ok() const { return bound_; }
-
-    // The next datagram, or nothing when none comes within `timeout`.
-    std::optional<std::string> receive(std::chrono::milliseconds timeout) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-        std::string buffer(1 << 16, '\0');
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n < 0) return std::nullopt;
-        buffer.resize(static_cast<std::size_t>(n));
-        return buffer;
-    }
-
-    // Sends `datagram` to this very socket: a marker behind everything
-    // that reached it before.
-    void sendToSelf(const std::string& datagram) {
-        UdpTransmitSocket socket(IpEndpointName("127.0.0.1", port_));
-        socket.Send(datagram.data(), datagram.size());
-    }
-
-  private:
-    int port_;
-    int fd_ = -1;
-    bool bound_ = false;
-};
-
 // ------------------------------------------------------------------ screen
 
 // The private X screen and the kit's window, shared by the tests of one
@@ -211,37 +160,13 @@ class Screen {
     int height_ = 0;
 };
 
-// Moves the program, before it opens any socket or starts any thread, into a
-// network namespace of its own with only the loopback interface, up: ports
-// 8001 and 1234 are then this program's alone, whatever else runs on the
-// machine. Where namespaces cannot be made the program shares the machine's
-// network, and the suites' resource lock keeps them apart from each other.
-inline void isolateNetwork() {
-    const int shared = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (shared < 0) return;
-    if (::unshare(CLONE_NEWNET) == 0) {
-        bool up = false;
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        if (::ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
-            request.ifr_flags |= IFF_UP;
-            up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-        }
-        ::close(fd);
-        // A namespace without a working loopback is no use: go back.
-        if (!up && ::setns(shared, CLONE_NEWNET) != 0) {
-            ADD_FAILURE() << "could not return to the machine's network";
-        }
-    }
-    ::close(shared);
-}
-
 // Isolates the network first; closes the window before the X server goes, at
 // the end of the program.
 class ScreenEnvironment : public ::testing::Environment {
   public:
-    void SetUp() override { isolateNetwork(); }
+    // Before any socket is made or thread started: ports 8001 and 1234 are
+    // then this program's alone.
+    void SetUp() override { testing_support::enterPrivateNetwork(); }
     void TearDown() override { Screen::close(); }
 };
 inline ::testing::Environment* const screenEnvironment =
@@ -282,7 +207,6 @@ class Display {
         app_.reset(new ofApp());
         if (!screenOk_) return;
         app_->setup();
-        peer_ = std::make_unique<UdpTransmitSocket>(IpEndpointName("127.0.0.1", kDisplayPort));
     }
 
     // Set up on its screen, with the font loaded or, without one, not.
@@ -297,30 +221,25 @@ class Display {
         for (const auto& m : messages) sendBytes(encode(m));
     }
     void sendBundle(const std::vector<Message>& messages) { sendBytes(encodeBundle(messages)); }
-    // `invalid`: the receiver is to drop the datagram with a warning.
-    void sendBytes(const std::string& datagram, bool invalid = false) {
-        peer_->Send(datagram.data(), static_cast<std::size_t>(datagram.size()));
-        if (invalid) ++invalidSent_;
+    void sendBytes(const std::string& datagram) {
+        peer_.sendTo(kDisplayPort, datagram);
+        ++sent_;
     }
 
-    // Waits until everything sent so far waits in the receiver's queue:
-    // until the receiver has warned about every invalid datagram sent, the
-    // sentinel included.
+    // Waits until everything sent so far waits in the receiver's queue (or,
+    // if not OSC, has been dropped): until the receiver has taken as many
+    // datagrams off its socket as were sent.
     void awaitQueued() {
-        sendBytes(kSentinel, true);
-        const auto deadline = std::chrono::steady_clock::now() + kQueueTimeout;
-        while (log_.count(OF_LOG_WARNING, "not valid OSC") < invalidSent_) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "the receiver did not queue the datagrams sent to port " << kDisplayPort;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const bool taken = testing_support::waitFor(
+            [&] { return app_->receiver.datagramsTaken() >= sent_; }, kQueueTimeout);
+        ASSERT_TRUE(taken) << "the receiver took " << app_->receiver.datagramsTaken() << " of the "
+                           << sent_ << " datagrams sent to port " << kDisplayPort;
     }
 
     // Forgets the lines logged so far (long runs log a great many).
     void clearLog() {
         awaitQueued();
         log_.clear();
-        invalidSent_ = 0;
     }
 
     // Sends `messages`, waits until all are queued, and runs one update.
@@ -345,9 +264,6 @@ class Display {
     }
 
   private:
-    // Not OSC: its datagrams are multiples of 4 bytes long.
-    static constexpr const char* kSentinel = "sync!";
-
     // In this order, so that the application goes before its data folder and
     // fontconfig's own configuration comes back, and the log channel outlives
     // all of them.
@@ -357,69 +273,55 @@ class Display {
     std::unique_ptr<DataFolder> data_;
     std::unique_ptr<testing_support::NoFontconfigFonts> noFonts_;
     std::unique_ptr<ofApp> app_;
-    std::unique_ptr<UdpTransmitSocket> peer_;
-    std::size_t invalidSent_ = 0;
+    testing_support::UdpSocket peer_;
+    std::uint64_t sent_ = 0;
 };
 
-// Every member of the model that a message can change, for comparing whole
-// states.
+// Every plain member of the model that a message can change, named once: the
+// model below declares, compares and copies each of them through this list.
+// clang-format off
+#define APPTEST_MODEL_MEMBERS(X)                                                   \
+    X(brightness) X(row) X(secondScreenRow) X(rowCount) X(lineCount)               \
+    X(secondScreenLineCount) X(cursorColumn) X(wrapColumn) X(tabStop) X(lastText)  \
+    X(continuation) X(tabCount) X(cursorAfterTab) X(frameNumber)                   \
+    X(captureRequested) X(secondScreenOn) X(screenWidth) X(screenHeight)           \
+    X(halfWidth) X(lineWidthLimit) X(frameRate)
+// clang-format on
+
+// The whole state a message can change, for comparing whole states: the two
+// columns' rows, the members above and the capture writer's switch and thread.
 struct Model {
+#define APPTEST_DECLARE(name) decltype(ofApp::name) name{};
+#define APPTEST_LIST(name) name,
     std::vector<std::string> lines;
     std::vector<std::string> secondScreenLines;
-    int brightness, row, secondScreenRow, rowCount, lineCount, secondScreenLineCount;
-    int cursorColumn, wrapColumn, tabStop;
-    std::string lastText;
-    bool continuation;
-    int tabCount;
-    bool cursorAfterTab;
-    std::uint32_t frameNumber;
-    bool captureRequested, secondScreenOn;
-    int screenWidth, screenHeight, halfWidth, lineWidthLimit, frameRate;
-    bool capturing, writerRunning;
+    APPTEST_MODEL_MEMBERS(APPTEST_DECLARE)
+    bool capturing = false;
+    bool writerRunning = false;
+
+    auto tied() const {
+        return std::tie(lines, secondScreenLines, APPTEST_MODEL_MEMBERS(APPTEST_LIST) capturing,
+                        writerRunning);
+    }
 
     bool operator==(const Model& o) const {
-        return lines == o.lines && secondScreenLines == o.secondScreenLines &&
-               brightness == o.brightness && row == o.row && secondScreenRow == o.secondScreenRow &&
-               rowCount == o.rowCount && lineCount == o.lineCount &&
-               secondScreenLineCount == o.secondScreenLineCount && cursorColumn == o.cursorColumn &&
-               wrapColumn == o.wrapColumn && tabStop == o.tabStop && lastText == o.lastText &&
-               continuation == o.continuation && tabCount == o.tabCount &&
-               cursorAfterTab == o.cursorAfterTab && frameNumber == o.frameNumber &&
-               captureRequested == o.captureRequested && secondScreenOn == o.secondScreenOn &&
-               screenWidth == o.screenWidth && screenHeight == o.screenHeight &&
-               halfWidth == o.halfWidth && lineWidthLimit == o.lineWidthLimit &&
-               frameRate == o.frameRate && capturing == o.capturing &&
-               writerRunning == o.writerRunning;
+        return tied() == o.tied();
     }
+#undef APPTEST_LIST
+#undef APPTEST_DECLARE
 };
 
 inline Model model(Display& d) {
-    ofApp& a = d.app();
-    return Model{d.rows(),
-                 d.secondRows(),
-                 a.brightness,
-                 a.row,
-                 a.secondScreenRow,
-                 a.rowCount,
-                 a.lineCount,
-                 a.secondScreenLineCount,
-                 a.cursorColumn,
-                 a.wrapColumn,
-                 a.tabStop,
-                 a.lastText,
-                 a.continuation,
-                 a.tabCount,
-                 a.cursorAfterTab,
-                 a.frameNumber,
-                 a.captureRequested,
-                 a.secondScreenOn,
-                 a.screenWidth,
-                 a.screenHeight,
-                 a.halfWidth,
-                 a.lineWidthLimit,
-                 a.frameRate,
-                 a.saver.capturing,
-                 a.saver.isThreadRunning()};
+    const ofApp& a = d.app();
+    Model m;
+    m.lines = d.rows();
+    m.secondScreenLines = d.secondRows();
+#define APPTEST_COPY(name) m.name = a.name;
+    APPTEST_MODEL_MEMBERS(APPTEST_COPY)
+#undef APPTEST_COPY
+    m.capturing = a.saver.capturing;
+    m.writerRunning = a.saver.isThreadRunning();
+    return m;
 }
 
 // Lines logged by `module` at `level`.

@@ -195,7 +195,7 @@ void run(int width, int height, int messages, std::uint32_t seed) {
                 datagram.resize(datagram.size() - 1 - static_cast<std::size_t>(g.below(3)));
                 if (datagram.size() > 8000 && inBatch > 0) continue;
                 bytes += datagram.size();
-                d.sendBytes(datagram, true);
+                d.sendBytes(datagram);
                 ++sent;
                 continue;
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "osc_bytes.h"
 
 namespace {
 
@@ -15,15 +16,6 @@ constexpr int kAnnouncePort = 1234;
 std::string bigEndian(std::uint32_t v) {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-// The announcement, byte by byte: address, padding, type tags, three integers.
-std::string expectedAnnouncement(int width, int height) {
-    std::string bytes("/proj_data\0\0,iii\0\0\0\0", 20);
-    bytes += bigEndian(30);
-    bytes += bigEndian(static_cast<std::uint32_t>(width));
-    bytes += bigEndian(static_cast<std::uint32_t>(height));
-    return bytes;
 }
 
 TEST(ApplicationObject, BeforeSetUpItHoldsNoArraysAndZeroes) {
@@ -126,7 +118,7 @@ TEST(SetUp, DerivesTheGeometryFromTheDisplayAndAnnouncesIt) {
     };
     for (const Geometry& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        UdpListener peer(kAnnouncePort);
+        testing_support::UdpSocket peer(kAnnouncePort);
         ASSERT_TRUE(peer.ok()) << "port " << kAnnouncePort << " is taken";
         Display d(c.width, c.height);
         ASSERT_TRUE(d.ok());
@@ -139,7 +131,7 @@ TEST(SetUp, DerivesTheGeometryFromTheDisplayAndAnnouncesIt) {
                   c.small ? 1u : 0u);
         const auto datagram = peer.receive(5s);
         ASSERT_TRUE(datagram.has_value()) << "no announcement on port " << kAnnouncePort;
-        EXPECT_EQ(*datagram, expectedAnnouncement(c.width, c.height));
+        EXPECT_EQ(*datagram, testing_support::announcementBytes(c.width, c.height));
     }
 }
 
@@ -148,7 +140,7 @@ TEST(SetUp, AnnouncementMatchesTheDocumentedBytesAt1920By1080) {
                                         0x74, 0x61, 0x00, 0x00, 0x2c, 0x69, 0x69, 0x69,
                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1e,
                                         0x00, 0x00, 0x07, 0x80, 0x00, 0x00, 0x04, 0x38};
-    UdpListener peer(kAnnouncePort);
+    testing_support::UdpSocket peer(kAnnouncePort);
     ASSERT_TRUE(peer.ok());
     Display d(1920, 1080);
     ASSERT_TRUE(d.ok());
@@ -158,7 +150,7 @@ TEST(SetUp, AnnouncementMatchesTheDocumentedBytesAt1920By1080) {
 }
 
 TEST(SetUp, AnnouncesOnceOnly) {
-    UdpListener peer(kAnnouncePort);
+    testing_support::UdpSocket peer(kAnnouncePort);
     ASSERT_TRUE(peer.ok());
     Display d(1280, 720);
     ASSERT_TRUE(d.ok());
@@ -213,7 +205,7 @@ TEST(SetUp, WithoutAnyFontGoesOnAndAnnounces) {
         ASSERT_TRUE(f.ok());
         withFont = model(f);
     }
-    UdpListener peer(kAnnouncePort);
+    testing_support::UdpSocket peer(kAnnouncePort);
     ASSERT_TRUE(peer.ok());
     Display d(1280, 720, FontSource::none);
     ASSERT_TRUE(d.ok());
@@ -224,7 +216,7 @@ TEST(SetUp, WithoutAnyFontGoesOnAndAnnounces) {
     EXPECT_TRUE(d->canvas.isAllocated());
     const auto datagram = peer.receive(5s);
     ASSERT_TRUE(datagram.has_value()) << "no announcement on port " << kAnnouncePort;
-    EXPECT_EQ(*datagram, expectedAnnouncement(1280, 720));
+    EXPECT_EQ(*datagram, testing_support::announcementBytes(1280, 720));
 }
 
 }  // namespace

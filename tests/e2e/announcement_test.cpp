@@ -21,10 +21,8 @@ TEST_P(AnnouncementTest, SentOnceWithTheScreensOwnSize) {
 
     const auto first = program.announcements();
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(hex(first[0].first), hex(expectedAnnouncement(screen.width, screen.height)));
-    char from[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &first[0].second.sin_addr, from, sizeof from);
-    EXPECT_STREQ(from, "127.0.0.1") << "the announcement comes from the local machine";
+    EXPECT_EQ(hex(first[0].bytes), hex(announcementBytes(screen.width, screen.height)));
+    EXPECT_EQ(first[0].fromAddress, "127.0.0.1") << "the announcement comes from the local machine";
 
     // Let the program run through a good number of frames: nine captures in
     // nine updates, written once the writer has them, prove that it has.

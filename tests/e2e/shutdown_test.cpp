@@ -2,6 +2,10 @@
 // SIGQUIT and SIGABRT, and bursts of them sent back to back end the program
 // in order with status 0, and a capture file that is being written when the
 // end comes is finished first.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "e2e_support.h"
 
 namespace {

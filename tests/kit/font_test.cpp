@@ -1,9 +1,6 @@
 // ofTrueTypeFont: lookup (data folder, then fontconfig), the measure of
 // stringWidth and where drawString puts ink, on DejaVu Sans Mono. Expected
 // widths and positions come from FreeType's own metrics of the same file.
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "font_metrics.h"
 #include "ofAppRunner.h"
 #include "ofFbo.h"
 #include "ofGraphics.h"
@@ -25,99 +23,14 @@
 namespace {
 
 namespace fs = of::filesystem;
+using testing_support::fontconfigMatch;
+using testing_support::FontMetrics;
 using testing_support::LogRecorder;
+using testing_support::NoFontconfigFonts;
 using testing_support::TempDir;
 
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// The glyph metrics FreeType gives for a file, rendered as the kit renders.
-class FaceMetrics {
-  public:
-    struct Glyph {
-        float advance = 0;
-        int left = 0;
-        int top = 0;
-        int width = 0;
-        int height = 0;
-        float right() const { return static_cast<float>(left + width); }
-    };
-
-    FaceMetrics(const fs::path& file, int size, int dpi) {
-        EXPECT_EQ(FT_Init_FreeType(&library_), 0);
-        EXPECT_EQ(FT_New_Face(library_, file.string().c_str(), 0, &face_), 0) << file;
-        EXPECT_EQ(FT_Set_Char_Size(face_, size * 64, size * 64, dpi, dpi), 0);
-    }
-    ~FaceMetrics() {
-        if (face_) FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-    FaceMetrics(const FaceMetrics&) = delete;
-    FaceMetrics& operator=(const FaceMetrics&) = delete;
-
-    Glyph glyph(std::uint32_t codePoint) const {
-        EXPECT_EQ(FT_Load_Char(face_, codePoint, FT_LOAD_RENDER), 0);
-        const FT_GlyphSlot slot = face_->glyph;
-        return {static_cast<float>(slot->advance.x) / 64.0f, slot->bitmap_left, slot->bitmap_top,
-                static_cast<int>(slot->bitmap.width), static_cast<int>(slot->bitmap.rows)};
-    }
-    float advance(std::uint32_t c) const { return glyph(c).advance; }
-    float right(std::uint32_t c) const { return glyph(c).right(); }
-    float space() const { return advance(' '); }
-    float spaceExtent() const { return right(' '); }
-    float lineHeight() const { return static_cast<float>(face_->size->metrics.height) / 64.0f; }
-    float kerning(std::uint32_t a, std::uint32_t b) const {
-        FT_Vector delta{0, 0};
-        FT_Get_Kerning(face_, FT_Get_Char_Index(face_, a), FT_Get_Char_Index(face_, b),
-                       FT_KERNING_DEFAULT, &delta);
-        return static_cast<float>(delta.x) / 64.0f;
-    }
-
-  private:
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-};
-
-// The file the current fontconfig configuration matches for a name.
-std::string fontconfigMatch(const std::string& name) {
-    FcInit();
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    std::string file;
-    FcChar8* path = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-        file = reinterpret_cast<const char*>(path);
-    }
-    if (match) FcPatternDestroy(match);
-    return file;
-}
-
-// Makes fontconfig's current configuration one without any font for its
-// lifetime, so that no name matches anything, and puts the old one back.
-class NoFontconfigFonts {
-  public:
-    NoFontconfigFonts() {
-        FcInit();
-        saved_ = FcConfigReference(nullptr);
-        FcConfig* empty = FcConfigCreate();
-        EXPECT_EQ(FcConfigSetCurrent(empty), FcTrue);
-        FcConfigDestroy(empty);  // the current configuration holds it now
-        EXPECT_EQ(fontconfigMatch("Monaco"), "");
-    }
-    ~NoFontconfigFonts() {
-        FcConfigSetCurrent(saved_);
-        FcConfigDestroy(saved_);
-    }
-    NoFontconfigFonts(const NoFontconfigFonts&) = delete;
-    NoFontconfigFonts& operator=(const NoFontconfigFonts&) = delete;
-
-  private:
-    FcConfig* saved_ = nullptr;
-};
 
 void copyFile(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
@@ -151,7 +64,7 @@ class FontTest : public ::testing::Test {
 
     static testing_support::GlWindow* window_;
     TempDir data_;
-    FaceMetrics mono_{testing_support::dejaVuSansMono(), 30, 72};
+    FontMetrics mono_{testing_support::dejaVuSansMono(), 30, 72};
 };
 
 testing_support::GlWindow* FontTest::window_ = nullptr;
@@ -169,7 +82,7 @@ void expectWidth(float actual, float expected) {
 TEST_F(FontTest, StringWidthFollowsTheMeasure) {
     ofTrueTypeFont font;
     loadMonaco(font);
-    const FaceMetrics& m = mono_;
+    const FontMetrics& m = mono_;
     const float A = m.space();
     const float se = m.spaceExtent();
     // The expectations below leave kerning out: the monospaced face has none.
@@ -222,7 +135,7 @@ TEST_F(FontTest, StringWidthFollowsTheMeasure) {
 }
 
 TEST_F(FontTest, StringWidthAddsTheFontsKerning) {
-    const FaceMetrics sans(kDejaVuSans, 30, 72);
+    const FontMetrics sans(kDejaVuSans, 30, 72);
     ASSERT_NE(sans.kerning('A', 'V'), 0.0f) << "the test needs a kerned pair";
     ofTrueTypeFont font;
     ASSERT_TRUE(font.load(kDejaVuSans, 30));
@@ -247,7 +160,7 @@ TEST_F(FontTest, ResolutionZeroMeansTheGlobalOne) {
         ofTrueTypeFont::setGlobalDpi(c.globalDpi);
         ofTrueTypeFont font;
         ASSERT_TRUE(font.load("Monaco.ttf", 30, true, true, false, 0.3f, c.dpi));
-        const FaceMetrics m(testing_support::dejaVuSansMono(), 30, c.effective);
+        const FontMetrics m(testing_support::dejaVuSansMono(), 30, c.effective);
         EXPECT_FLOAT_EQ(font.getLineHeight(), m.lineHeight());
         EXPECT_FLOAT_EQ(font.getSpaceAdvance(), m.space());
         EXPECT_FLOAT_EQ(font.stringWidth("M"), m.right('M'));
@@ -315,8 +228,8 @@ Picture render(const std::function<void()>& draw) {
 }
 
 // Where FreeType puts glyph `c` with the pen at (penX, baseline).
-Box glyphBox(const FaceMetrics& m, std::uint32_t c, int penX, int baseline) {
-    const FaceMetrics::Glyph g = m.glyph(c);
+Box glyphBox(const FontMetrics& m, std::uint32_t c, int penX, int baseline) {
+    const FontMetrics::Glyph g = m.glyph(c);
     return {penX + g.left, baseline - g.top, penX + g.left + g.width, baseline - g.top + g.height};
 }
 
@@ -439,7 +352,7 @@ TEST_F(FontTest, LookupPrefersTheDataFolderThenFontconfig) {
     ASSERT_FALSE(matched.empty());
     ASSERT_NE(fs::canonical(matched), fs::canonical(testing_support::dejaVuSansMono()))
         << "the test tells the two files apart by their metrics";
-    const FaceMetrics matchedMetrics(matched, 30, 72);
+    const FontMetrics matchedMetrics(matched, 30, 72);
     enum class DataFile { mono, none, garbage };
     struct Case {
         const char* what;
@@ -468,7 +381,7 @@ TEST_F(FontTest, LookupPrefersTheDataFolderThenFontconfig) {
         for (const testing_support::LogLine& line : log.lines()) {
             EXPECT_EQ(line.module, "ofTrueTypeFont");
         }
-        const FaceMetrics& m = c.expectedFile.empty() ? mono_ : matchedMetrics;
+        const FontMetrics& m = c.expectedFile.empty() ? mono_ : matchedMetrics;
         EXPECT_FLOAT_EQ(font.stringWidth("iW"),
                         m.advance('i') + m.kerning('i', 'W') + m.right('W'));
     }
@@ -534,7 +447,7 @@ TEST_F(FontTest, GlyphsWiderThanAnAtlasRowAndSizesBeyondAnyTexture) {
     // At 500 pixels to the em a glyph is wider than the narrowest atlas.
     ofTrueTypeFont big;
     ASSERT_TRUE(big.load(testing_support::dejaVuSansMono(), 500));
-    const FaceMetrics m(testing_support::dejaVuSansMono(), 500, 72);
+    const FontMetrics m(testing_support::dejaVuSansMono(), 500, 72);
     ASSERT_GT(m.glyph('W').width, 256);
     EXPECT_FLOAT_EQ(big.stringWidth("W"), m.right('W'));
     const Picture picture = render([&] { big.drawString("W", -100, 400); });
@@ -574,7 +487,7 @@ TEST(FontWithoutWindow, TheAtlasIsUploadedOnceAContextExists) {
     testing_support::GlWindow window;
     ASSERT_TRUE(window.ok());
     const Picture picture = render([&] { font.drawString(">", 50, 66); });
-    const FaceMetrics m(testing_support::dejaVuSansMono(), 30, 72);
+    const FontMetrics m(testing_support::dejaVuSansMono(), 30, 72);
     const Box box = glyphBox(m, '>', 50, 66);
     EXPECT_GT(picture.inkCount(box), 0);
     EXPECT_EQ(picture.inkOutside(box), 0);

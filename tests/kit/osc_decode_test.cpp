@@ -18,8 +18,8 @@
 namespace {
 
 using kit::detail::decodeDatagram;
-using osc_test::bytes;
 using osc_test::encodeWith;
+using testing_support::bytes;
 
 struct Decoded {
     bool ok = false;

@@ -20,14 +20,14 @@
 
 namespace {
 
-using osc_test::bytes;
 using osc_test::encodeWith;
 using osc_test::numbered;
 using osc_test::receiveMessages;
-using osc_test::UdpPeer;
-using osc_test::waitUntil;
+using testing_support::bytes;
 using testing_support::ChildProcess;
 using testing_support::LogRecorder;
+using testing_support::UdpSocket;
+using testing_support::waitFor;
 
 // A receiver listening on a free port.
 class OscReceiverOnLoopback : public ::testing::Test {
@@ -40,7 +40,7 @@ class OscReceiverOnLoopback : public ::testing::Test {
 
     LogRecorder log;
     ofxOscReceiver receiver;
-    UdpPeer peer;
+    UdpSocket peer{0};
 };
 
 // liblo's command-line client, run to its end; its exit status must be 0.
@@ -309,7 +309,7 @@ TEST_F(OscReceiverOnLoopback, RandomAndTruncatedDatagramsNeverStopTheThread) {
         if (i % 50 == 49 || i + 1 == datagrams.size()) {
             peer.sendTo(receiver.getPort(), numbered("/marker", markers));
             const int marker = markers++;
-            ASSERT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(waitFor([&] {
                 ofxOscMessage m;
                 while (receiver.getNextMessage(m)) got.push_back(m);
                 return !got.empty() && got.back().getAddress() == "/marker" &&
@@ -383,14 +383,14 @@ TEST_F(OscReceiverOnLoopback, ABurstIsDeliveredOnceInOrderWhileTheMainThreadDrai
         sender.sendMessage(out, false);
         drain();
         if (i + 1 - static_cast<int>(received.size()) >= window) {
-            ASSERT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(waitFor([&] {
                 drain();
                 return i + 1 - static_cast<int>(received.size()) < window;
             })) << "stalled after "
                 << received.size() << " of " << i + 1;
         }
     }
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         drain();
         return received.size() >= static_cast<std::size_t>(total);
     })) << "only "
@@ -407,7 +407,7 @@ TEST_F(OscReceiverOnLoopback, ABurstIsDeliveredOnceInOrderWhileTheMainThreadDrai
 TEST(OscReceiver, APortThatCannotBeBoundIsLoggedAndNothingArrives) {
     LogRecorder log;
     // A socket without address reuse holds the port.
-    UdpPeer holder;
+    UdpSocket holder(0);
     ofxOscReceiver receiver;
     EXPECT_FALSE(receiver.setup(holder.port()));
     EXPECT_FALSE(receiver.isListening());
@@ -432,7 +432,7 @@ TEST(OscReceiver, SetupAgainMovesToTheNewPort) {
     const int oldPort = receiver.getPort();
     ASSERT_TRUE(receiver.setup(0));
     EXPECT_NE(receiver.getPort(), oldPort);
-    UdpPeer peer;
+    UdpSocket peer(0);
     peer.sendTo(receiver.getPort(), numbered("/here", 1));
     const auto got = receiveMessages(receiver, 1);
     ASSERT_EQ(got.size(), 1u);
@@ -445,11 +445,11 @@ TEST(OscReceiver, DestructionIsPromptEvenUnderAFlood) {
     const int port = receiver->getPort();
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
-        UdpPeer peer;
+        UdpSocket peer(0);
         const std::string datagram = numbered("/flood", 1);
         while (flooding) peer.sendTo(port, datagram);
     });
-    ASSERT_TRUE(waitUntil([&] { return receiver->hasWaitingMessages(); }));
+    ASSERT_TRUE(waitFor([&] { return receiver->hasWaitingMessages(); }));
     // The time-out only catches a destructor that hangs.
     auto done = std::async(std::launch::async, [&] { receiver.reset(); });
     EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -11,9 +11,9 @@
 
 namespace {
 
-using osc_test::bytes;
-using osc_test::UdpPeer;
+using testing_support::bytes;
 using testing_support::LogRecorder;
+using testing_support::UdpSocket;
 
 struct Announcement {
     int width;
@@ -32,7 +32,7 @@ TEST(OscSender, ProjDataArrivesAsExactlyItsThirtyTwoBytes) {
     LogRecorder log;
     for (const Announcement& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        UdpPeer peer;
+        UdpSocket peer(0);
         ofxOscSender sender;
         ASSERT_TRUE(sender.setup("localhost", peer.port()));
         ofxOscMessage message;
@@ -50,7 +50,7 @@ TEST(OscSender, ProjDataArrivesAsExactlyItsThirtyTwoBytes) {
 }
 
 TEST(OscSender, WrapsInABundleTimedImmediatelyByDefault) {
-    UdpPeer peer;
+    UdpSocket peer(0);
     ofxOscSender sender;
     ASSERT_TRUE(sender.setup("127.0.0.1", peer.port()));
     ofxOscMessage message;
@@ -99,7 +99,7 @@ TEST(OscSender, BroadcastIsAllowed) {
 
 TEST(OscSender, WarnsWhenAStringHoldsAZeroByte) {
     LogRecorder log;
-    UdpPeer peer;
+    UdpSocket peer(0);
     ofxOscSender sender;
     ASSERT_TRUE(sender.setup("127.0.0.1", peer.port()));
     ofxOscMessage message;
@@ -115,7 +115,7 @@ TEST(OscSender, WarnsWhenAStringHoldsAZeroByte) {
 
 TEST(OscSender, ADatagramTooLargeForUdpIsLoggedNotSent) {
     LogRecorder log;
-    UdpPeer peer;
+    UdpSocket peer(0);
     ofxOscSender sender;
     ASSERT_TRUE(sender.setup("127.0.0.1", peer.port()));
     ofxOscMessage message;

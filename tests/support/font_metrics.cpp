@@ -19,7 +19,8 @@ float pixels(FT_Pos value) {
     return static_cast<float>(value) / 64.0f;
 }
 
-// The file fontconfig's current configuration matches for `name`, or "".
+}  // namespace
+
 std::string fontconfigMatch(const std::string& name) {
     FcInit();
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -36,8 +37,6 @@ std::string fontconfigMatch(const std::string& name) {
     if (match) FcPatternDestroy(match);
     return file;
 }
-
-}  // namespace
 
 struct FontMetrics::Face {
     FT_Library library = nullptr;
@@ -69,6 +68,13 @@ FontMetrics::~FontMetrics() = default;
 
 bool FontMetrics::ok() const {
     return face_ != nullptr;
+}
+
+FontMetrics::Glyph FontMetrics::glyph(std::uint32_t codePoint) const {
+    if (!ok()) return {};
+    const FT_GlyphSlot slot = face_->load(codePoint);
+    return {pixels(slot->advance.x), slot->bitmap_left, slot->bitmap_top,
+            static_cast<int>(slot->bitmap.width), static_cast<int>(slot->bitmap.rows)};
 }
 
 float FontMetrics::advance(std::uint32_t codePoint) const {

@@ -20,16 +20,30 @@ constexpr int kDisplayFontDpi = 72;
 // over 64. Hinting makes the advances whole pixels. Not thread safe.
 class FontMetrics {
   public:
+    // One rendered glyph: its advance and its bitmap's box, from the pen on
+    // the baseline (top upward).
+    struct Glyph {
+        float advance = 0;
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        float right() const { return static_cast<float>(left + width); }
+    };
+
     FontMetrics(const of::filesystem::path& file, int size, int dpi);
     ~FontMetrics();
     FontMetrics(const FontMetrics&) = delete;
     FontMetrics& operator=(const FontMetrics&) = delete;
 
     bool ok() const;
+    Glyph glyph(std::uint32_t codePoint) const;
     float advance(std::uint32_t codePoint) const;
     // From the pen to the right edge of the glyph's bitmap.
     float right(std::uint32_t codePoint) const;
     float space() const { return advance(' '); }
+    // The space glyph's right edge.
+    float spaceExtent() const { return right(' '); }
     float lineHeight() const;
     bool hasKerning() const;
     float kerning(std::uint32_t previous, std::uint32_t current) const;
@@ -54,6 +68,9 @@ class FontMetrics {
 
 // DejaVu Sans Mono at the display's size, opened once per program.
 const FontMetrics& displayFontMetrics();
+
+// The file fontconfig's current configuration matches for `name`, or "".
+std::string fontconfigMatch(const std::string& name);
 
 // Makes fontconfig's current configuration one without any font for its
 // lifetime, so that no name matches anything, and puts the old one back.
