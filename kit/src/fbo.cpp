@@ -309,7 +309,9 @@ void ofFbo::readToPixels(ofPixels_<unsigned char>& pixels, int attachmentPoint) 
     }
     const bool rgb = internalFormat_ == GL_RGB;
     const std::size_t channels = rgb ? 3 : 4;
-    pixels.allocate(static_cast<std::size_t>(width_), static_cast<std::size_t>(height_), channels);
+    // Every byte is read back below: no need to zero them first.
+    kit::detail::allocateForOverwrite(pixels, static_cast<std::size_t>(width_),
+                                      static_cast<std::size_t>(height_), channels);
     if (!pixels.isAllocated()) return;
 
     GLint previousFramebuffer = 0;
