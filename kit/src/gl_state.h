@@ -70,8 +70,24 @@ void drawLines(const GLfloat* xy, GLsizei vertexCount);
 // Draws triangles of `texture` (texture coordinates as u, v pairs), the
 // texture modulated by the current colour and blended: an alpha texture (a
 // font atlas) comes out in the current colour, an RGB one multiplied by it.
+// With `blend` false the texture replaces what lies beneath, for a caller
+// that knows the blended result would be the same bytes.
 void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
-                           GLsizei vertexCount);
+                           GLsizei vertexCount, bool blend = true);
+
+// The screen's automatic clear, put off: the main loop defers it when the
+// application's last draw began by covering the whole view opaquely. It is
+// done before the first drawing that does not cover so (every kit drawing
+// call and ofFbo::begin call noteDrawing), or at the end of draw if nothing
+// drew; a covering draw (coverView) makes it needless.
+void deferScreenClear(const Colour& colour);
+void performPendingClear();
+void noteDrawing();
+void coverView();
+// What the first drawing of the application's draw did: the main loop
+// defers the next clear only after a draw that began with a cover.
+void startScreenFrame();
+bool frameBeganWithCover();
 
 // Called by the window as its context is made and before it is destroyed.
 void contextCreated(const View& screen);
