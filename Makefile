@@ -47,7 +47,8 @@ tsan: export TSAN_OPTIONS = second_deadlock_stack=1
 tsan: export LP_NUM_THREADS = 0
 
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCODESCREEN_ASAN=ON -DCODESCREEN_BENCH=OFF"
+	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DCODESCREEN_ASAN=ON -DCODESCREEN_BENCH=OFF"
+	scripts/ctest-sanitized build-asan -j $(JOBS)
 
 tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DCODESCREEN_TSAN=ON -DCODESCREEN_BENCH=OFF"

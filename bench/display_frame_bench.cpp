@@ -2,18 +2,24 @@
 // cost of update (drain and canvas pass) plus draw, through to finished
 // pixels, with both columns full of 60-character rows. Goal: the full frame
 // costs at most 1.5 times the empty one. Also the main thread's cost of one
-// capture step (read-back and the copy into the fill queue), whole and in its
-// two parts.
+// capture step (read-back and the copy into the fill queue) against its two
+// copies alone, the read-back and one memcpy of the frame. Goal: at most 1.3
+// times their sum.
 //
 // Run on a screen of the display's size, e.g. under Xvfb at 1920 x 1080:
 //   Xvfb :9 -screen 0 1920x1080x24 & DISPLAY=:9 SDL_VIDEODRIVER=x11 ./display_frame_bench
 #include <GLES/gl.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ofApp.h"
 #include "ofMain.h"
@@ -53,8 +59,9 @@ std::unique_ptr<ofApp> makeApp(bool full) {
 
 double emptyFrameNs = 0;
 double fullFrameNs = 0;
-double plainUpdateNs = 0;
-double captureUpdateNs = 0;
+double captureStepNs = 0;
+double readBackNs = 0;
+double memcpyNs = 0;
 
 void frame(benchmark::State& state, bool full, double& nsPerFrame) {
     auto app = makeApp(full);
@@ -88,75 +95,154 @@ void BM_FrameFullColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFullColumns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The capture step rides on an update; its cost is the difference between an
-// update that captures and one that does not. A fresh application each run
-// and few frames each, so that the fill queue (writer off) stays under its
-// bound and every frame is really copied in.
-void update(benchmark::State& state, bool capture, double& nsPerUpdate) {
+// The capture step as a capture of every frame meets it: the writer runs and
+// keeps up, so each append copies into the memory of a frame already saved.
+// The step rides on an update; its cost is an update that captures less one
+// that does not, the two taken in turns. Between steps the benchmark waits,
+// untimed, until the writer has saved every batch but the one being filled
+// (however busy the machine), and first captures two batches so that the
+// writer has handed memory back.
+constexpr int kWarmUpCaptures = 27;
+constexpr int kBatchFrames = 9;
+
+int savedFrames() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(ofToDataPath("", true))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("KelvornFrame", 0) == 0 && entry.path().extension() == ".jpg") ++count;
+    }
+    return count;
+}
+
+void waitForWriter(int captured) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (savedFrames() < captured - kBatchFrames && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The writer hands the batch's memory back just after its last file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+void BM_CaptureStep(benchmark::State& state) {
     auto app = makeApp(true);
-    Clock::duration total{};
+    // As "/capturing" true does.
+    app->saver.capturing = true;
+    app->saver.start();
     std::uint32_t number = 0;
-    for (auto _ : state) {
+    auto step = [&](bool capture) {
         app->captureRequested = capture;
         app->frameNumber = number++;
         const auto start = Clock::now();
         app->update();
         glFinish();
-        total += Clock::now() - start;
-    }
-    nsPerUpdate = std::chrono::duration<double, std::nano>(total).count() /
-                  static_cast<double>(state.iterations());
-}
-
-void BM_UpdateWithoutCapture(benchmark::State& state) {
-    update(state, false, plainUpdateNs);
-}
-BENCHMARK(BM_UpdateWithoutCapture)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(30)
-    ->Repetitions(5);
-
-void BM_UpdateWithCapture(benchmark::State& state) {
-    update(state, true, captureUpdateNs);
-    if (plainUpdateNs > 0) {
-        state.counters["capture step ms"] = (captureUpdateNs - plainUpdateNs) / 1e6;
-    }
-}
-BENCHMARK(BM_UpdateWithCapture)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(30)
-    ->Repetitions(5);
-
-// The two parts of the step, apart: the read-back of the canvas, and the copy
-// of the frame that the fill queue receives.
-void BM_CaptureReadBack(benchmark::State& state) {
-    auto app = makeApp(true);
-    app->update();
-    for (auto _ : state) {
-        Pixels frame;
+        return Clock::now() - start;
+    };
+    // The yardsticks in the same turn, under the same load of the writer:
+    // the read-back and one memcpy, into memory that exists already.
+    const std::size_t bytes = static_cast<std::size_t>(app->screenWidth) * app->screenHeight * 3;
+    std::vector<unsigned char> readInto(bytes, 1);
+    std::vector<unsigned char> copyInto(bytes, 1);
+    auto copies = [&](Clock::duration& readBack, Clock::duration& copy) {
+        const auto start = Clock::now();
+        app->canvas.begin();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        app->canvas.readToPixels(frame.pixels, 0);
-        frame.pixels.setImageType(OF_IMAGE_COLOR);
-        benchmark::DoNotOptimize(frame.pixels.getData());
+        glReadPixels(0, 0, app->screenWidth, app->screenHeight, GL_RGB, GL_UNSIGNED_BYTE,
+                     readInto.data());
+        app->canvas.end();
+        const auto read = Clock::now();
+        std::memcpy(copyInto.data(), readInto.data(), bytes);
+        benchmark::ClobberMemory();
+        readBack += read - start;
+        copy += Clock::now() - read;
+    };
+    int captured = 0;
+    for (; captured < kWarmUpCaptures; ++captured) {
+        step(true);
+        waitForWriter(captured + 1);
     }
-    state.SetBytesProcessed(state.iterations() * app->screenWidth * app->screenHeight * 3);
+    Clock::duration plain{};
+    Clock::duration withCapture{};
+    Clock::duration readBack{};
+    Clock::duration copy{};
+    long faults = 0;
+    for (auto _ : state) {
+        plain += step(false);
+        const long before = threadPageFaults();
+        withCapture += step(true);
+        faults += threadPageFaults() - before;
+        copies(readBack, copy);
+        state.PauseTiming();
+        waitForWriter(++captured);
+        state.ResumeTiming();
+    }
+    app->saver.capturing = false;
+    app->saver.stop();
+    const auto n = static_cast<double>(state.iterations());
+    auto ns = [n](Clock::duration d) {
+        return std::chrono::duration<double, std::nano>(d).count() / n;
+    };
+    captureStepNs = ns(withCapture - plain);
+    readBackNs = ns(readBack);
+    memcpyNs = ns(copy);
+    state.counters["capture step ms"] = captureStepNs / 1e6;
+    state.counters["read-back ms"] = readBackNs / 1e6;
+    state.counters["memcpy ms"] = memcpyNs / 1e6;
+    state.counters["update ms"] = ns(plain) / 1e6;
+    state.counters["faults per step"] = static_cast<double>(faults) / n;
 }
-BENCHMARK(BM_CaptureReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureStep)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-void BM_CaptureCopy(benchmark::State& state) {
+// The same two yardsticks alone, with the writer off, for reference.
+void BM_ReadBack(benchmark::State& state) {
     auto app = makeApp(true);
     app->update();
-    Pixels frame;
-    app->canvas.readToPixels(frame.pixels, 0);
+    glFinish();
+    std::vector<unsigned char> frame(
+        static_cast<std::size_t>(app->screenWidth) * app->screenHeight * 3, 1);
+    Clock::duration total{};
     for (auto _ : state) {
-        Pixels copy = frame;
-        benchmark::DoNotOptimize(copy.pixels.getData());
+        const auto start = Clock::now();
+        app->canvas.begin();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, app->screenWidth, app->screenHeight, GL_RGB, GL_UNSIGNED_BYTE,
+                     frame.data());
+        app->canvas.end();
+        total += Clock::now() - start;
+        benchmark::DoNotOptimize(frame.data());
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.pixels.size()));
+    state.counters["ms"] = std::chrono::duration<double, std::milli>(total).count() /
+                           static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(frame.size()));
 }
-BENCHMARK(BM_CaptureCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameMemcpy(benchmark::State& state) {
+    const std::size_t bytes = std::size_t{1920} * 1080 * 3;
+    std::vector<unsigned char> from(bytes, 2);
+    std::vector<unsigned char> to(bytes, 1);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A line of the table that `make bench` ends with (see writer_bench_common.h).
+void recordRatio(const char* what, double value, const char* goal) {
+    const char* file = std::getenv("CODESCREEN_BENCH_RATIOS");
+    if (file == nullptr) return;
+    if (FILE* out = std::fopen(file, "a")) {
+        std::fprintf(out, "%s\t%.3f\t%s\n", what, value, goal);
+        std::fclose(out);
+    }
+}
 
 }  // namespace
 
@@ -180,10 +266,15 @@ int main(int argc, char** argv) {
 
     if (emptyFrameNs > 0 && fullFrameNs > 0) {
         std::printf("full / empty frame: %.2f (goal: at most 1.5)\n", fullFrameNs / emptyFrameNs);
+        recordRatio("full frame / empty frame", fullFrameNs / emptyFrameNs, "<= 1.5");
     }
-    if (plainUpdateNs > 0 && captureUpdateNs > 0) {
-        std::printf("capture step on the main thread: %.2f ms\n",
-                    (captureUpdateNs - plainUpdateNs) / 1e6);
+    if (captureStepNs > 0 && readBackNs > 0 && memcpyNs > 0) {
+        const double ratio = captureStepNs / (readBackNs + memcpyNs);
+        std::printf(
+            "capture step on the main thread: %.2f ms; read-back %.2f ms + memcpy %.2f ms; "
+            "ratio %.2f (goal: at most 1.3)\n",
+            captureStepNs / 1e6, readBackNs / 1e6, memcpyNs / 1e6, ratio);
+        recordRatio("capture step / (read-back + memcpy)", ratio, "<= 1.3");
     }
     benchmark::Shutdown();
     return 0;

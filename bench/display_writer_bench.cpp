@@ -184,6 +184,7 @@ BENCHMARK(BM_AppendNineInARow)
 int main(int argc, char** argv) {
     folder = outputFolder();
     benchmark::Initialize(&argc, argv);
+    ratioPrefix = "capture writer: ";
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCapture writer, 1920 x 1080 frames of text:\n");

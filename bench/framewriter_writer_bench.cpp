@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     folder = outputFolder();
     if (chdir(folder.c_str()) != 0) return 1;
     benchmark::Initialize(&argc, argv);
+    ratioPrefix = "frame writer: ";
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nStand-alone frame writer, 1920 x 1080 frames of text:\n");

@@ -199,6 +199,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> seconds;
 };
 
+// The ratios with a goal also go, one a line (what, value, goal, tab
+// separated), to the file CODESCREEN_BENCH_RATIOS names, if any: the table
+// that `make bench` ends with is made from it. `ratioPrefix` names the writer.
+inline std::string ratioPrefix;
+
+inline void recordRatio(const std::string& what, double value, const char* goal) {
+    const char* file = std::getenv("CODESCREEN_BENCH_RATIOS");
+    if (file == nullptr || std::strncmp(goal, "goal ", 5) != 0) return;
+    if (FILE* out = std::fopen(file, "a")) {
+        std::fprintf(out, "%s%s\t%.3f\t%s\n", ratioPrefix.c_str(), what.c_str(), value, goal + 5);
+        std::fclose(out);
+    }
+}
+
 // throughput(a) / throughput(b): how many of b's frames a writes in b's time.
 inline void printRatio(const RatioReporter& r, const char* what, const std::string& a,
                        const std::string& b, const char* goal) {
@@ -209,6 +223,7 @@ inline void printRatio(const RatioReporter& r, const char* what, const std::stri
     }
     std::printf("%-58s %6.3f   (%s; %.2f ms against %.2f ms)\n", what, tb / ta, goal, ta * 1e3,
                 tb * 1e3);
+    recordRatio(what, tb / ta, goal);
 }
 
 inline void printCost(const RatioReporter& r, const char* what, const std::string& a,
@@ -220,6 +235,7 @@ inline void printCost(const RatioReporter& r, const char* what, const std::strin
     }
     std::printf("%-58s %6.3f   (%s; %.3f ms against %.3f ms)\n", what, ta / tb, goal, ta * 1e3,
                 tb * 1e3);
+    recordRatio(what, ta / tb, goal);
 }
 
 // A fresh folder for the output files, removed at exit.

@@ -249,6 +249,9 @@ void ofFbo::begin(ofFboMode mode) {
     saved_.viewHeight = view.height;
     saved_.viewTopRowAtGlRowZero = view.topRowAtGlRowZero;
     glGetIntegerv(kit::detail::kFramebufferBinding, &saved_.framebuffer);
+    // A clear put off for the screen belongs to the screen: done before
+    // another target is bound.
+    kit::detail::noteDrawing();
 
     framebufferApi().bind(kit::detail::kFramebuffer, framebuffer_);
     bound_ = true;
@@ -290,7 +293,24 @@ void ofFbo::draw(float x, float y, float width, float height) const {
     const float y1 = y + height;
     const GLfloat xy[] = {x, y, x1, y, x1, y1, x, y, x1, y1, x, y1};
     const GLfloat uv[] = {0, 0, u, 0, u, v, 0, 0, u, v, 0, v};
-    kit::detail::drawTexturedTriangles(texture_, xy, uv, 6);
+    // An RGB texture under full white, blended, gives back the texture's
+    // own bytes: drawn without blending it costs less for the same picture,
+    // and when it covers the whole view what lay beneath, a clear among it,
+    // never shows.
+    const Colour c = kit::detail::currentColour();
+    const bool opaque =
+        internalFormat_ == GL_RGB && c.r == 1.0f && c.g == 1.0f && c.b == 1.0f && c.a == 1.0f;
+    if (opaque) {
+        const View view = kit::detail::currentView();
+        const bool covers = x <= 0.0f && y <= 0.0f && x1 >= static_cast<float>(view.width) &&
+                            y1 >= static_cast<float>(view.height);
+        if (covers) {
+            kit::detail::coverView();
+        } else {
+            kit::detail::noteDrawing();
+        }
+    }
+    kit::detail::drawTexturedTriangles(texture_, xy, uv, 6, !opaque);
 }
 
 void ofFbo::readToPixels(ofPixels_<unsigned char>& pixels, int attachmentPoint) const {
@@ -303,7 +323,9 @@ void ofFbo::readToPixels(ofPixels_<unsigned char>& pixels, int attachmentPoint) 
     }
     const bool rgb = internalFormat_ == GL_RGB;
     const std::size_t channels = rgb ? 3 : 4;
-    pixels.allocate(static_cast<std::size_t>(width_), static_cast<std::size_t>(height_), channels);
+    // Every byte is read back below: no need to zero them first.
+    kit::detail::allocateForOverwrite(pixels, static_cast<std::size_t>(width_),
+                                      static_cast<std::size_t>(height_), channels);
     if (!pixels.isAllocated()) return;
 
     GLint previousFramebuffer = 0;

@@ -70,8 +70,10 @@ void drawLines(const GLfloat* xy, GLsizei vertexCount);
 // Draws triangles of `texture` (texture coordinates as u, v pairs), the
 // texture modulated by the current colour and blended: an alpha texture (a
 // font atlas) comes out in the current colour, an RGB one multiplied by it.
+// With `blend` false the texture replaces what lies beneath, for a caller
+// that knows the blended result would be the same bytes.
 void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
-                           GLsizei vertexCount);
+                           GLsizei vertexCount, bool blend = true);
 // Generates a texture of `width` x `height` texels in `format` (GL_ALPHA,
 // GL_RGB or GL_RGBA, which GL ES also takes as the internal format) and
 // leaves it bound to GL_TEXTURE_2D. `pixels` holds tightly packed rows, or is
@@ -79,6 +81,20 @@ void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
 // edges: the kit draws its textures one texel to a pixel on whole pixels. The
 // caller checks glGetError and restores the binding it needs.
 GLuint makeTexture(GLenum format, GLsizei width, GLsizei height, const void* pixels);
+
+// The screen's automatic clear, put off: the main loop defers it when the
+// application's last draw began by covering the whole view opaquely. It is
+// done before the first drawing that does not cover so (every kit drawing
+// call and ofFbo::begin call noteDrawing), or at the end of draw if nothing
+// drew; a covering draw (coverView) makes it needless.
+void deferScreenClear(const Colour& colour);
+void performPendingClear();
+void noteDrawing();
+void coverView();
+// What the first drawing of the application's draw did: the main loop
+// defers the next clear only after a draw that began with a cover.
+void startScreenFrame();
+bool frameBeganWithCover();
 
 // Called by the window as its context is made and before it is destroyed.
 void contextCreated(const View& screen);

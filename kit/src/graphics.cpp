@@ -13,8 +13,13 @@
 namespace kit::detail {
 namespace {
 
+enum class FirstDrawing { none, cover, other };
+
 struct GlState {
     bool hasContext = false;
+    bool clearPending = false;
+    Colour pendingClear;
+    FirstDrawing first = FirstDrawing::none;
     unsigned generation = 0;
     Style style;
     View view;
@@ -136,8 +141,44 @@ void contextDestroyed() {
     state.screen = View{};
 }
 
+void deferScreenClear(const Colour& colour) {
+    glState().clearPending = true;
+    glState().pendingClear = colour;
+}
+
+void performPendingClear() {
+    GlState& state = glState();
+    if (!state.clearPending) return;
+    state.clearPending = false;
+    if (!state.hasContext) return;
+    glClearColor(state.pendingClear.r, state.pendingClear.g, state.pendingClear.b,
+                 state.pendingClear.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void noteDrawing() {
+    GlState& state = glState();
+    if (state.first == FirstDrawing::none) state.first = FirstDrawing::other;
+    performPendingClear();
+}
+
+void coverView() {
+    GlState& state = glState();
+    if (state.first == FirstDrawing::none) state.first = FirstDrawing::cover;
+    state.clearPending = false;
+}
+
+void startScreenFrame() {
+    glState().first = FirstDrawing::none;
+}
+
+bool frameBeganWithCover() {
+    return glState().first == FirstDrawing::cover;
+}
+
 void drawTriangles(const GLfloat* xy, GLsizei vertexCount) {
     if (!hasGlContext() || vertexCount <= 0) return;
+    noteDrawing();
     applyColour();
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glDrawArrays(GL_TRIANGLES, 0, vertexCount);
@@ -145,21 +186,25 @@ void drawTriangles(const GLfloat* xy, GLsizei vertexCount) {
 
 void drawLines(const GLfloat* xy, GLsizei vertexCount) {
     if (!hasGlContext() || vertexCount <= 0) return;
+    noteDrawing();
     applyColour();
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glDrawArrays(GL_LINES, 0, vertexCount);
 }
 
 void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
-                           GLsizei vertexCount) {
+                           GLsizei vertexCount, bool blend) {
     if (!hasGlContext() || vertexCount <= 0 || texture == 0) return;
+    if (blend) noteDrawing();
     applyColour();
+    if (!blend) glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glTexCoordPointer(2, GL_FLOAT, 0, uv);
     glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+    if (!blend) glEnable(GL_BLEND);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
@@ -194,6 +239,7 @@ void fillRect(float x0, float y0, float x1, float y1) {
 
 void clearTarget(const Colour& c) {
     if (!hasGlContext()) return;
+    noteDrawing();
     glClearColor(c.r, c.g, c.b, c.a);
     glClear(GL_COLOR_BUFFER_BIT);
 }

@@ -63,6 +63,7 @@ struct Frame {
     float targetRate = 60.0f;
     std::uint64_t frameNum = 0;
     bool backgroundAuto = true;
+    bool drawBeganWithCover = false;
 };
 
 Window& theWindow() {
@@ -507,6 +508,7 @@ int ofRunApp(ofBaseApp* app) {
     Window& w = theWindow();
     Frame& frame = theFrame();
     frame.frameNum = 0;
+    frame.drawBeganWithCover = false;
 
     ofEventArgs args;
     app->setup(args);
@@ -518,10 +520,21 @@ int ofRunApp(ofBaseApp* app) {
         app->update(args);
         if (frame.backgroundAuto) {
             const Colour bg = backgroundColour();
-            glClearColor(bg.r, bg.g, bg.b, bg.a);
-            glClear(GL_COLOR_BUFFER_BIT);
+            // After a draw that began by covering the whole view opaquely
+            // (a screen-size canvas) the clear is put off: done at the first
+            // drawing that does not cover, or after draw, it is skipped
+            // when the cover comes first again. The picture is the same.
+            if (frame.drawBeganWithCover) {
+                deferScreenClear(bg);
+            } else {
+                glClearColor(bg.r, bg.g, bg.b, bg.a);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
         }
+        startScreenFrame();
         app->draw(args);
+        frame.drawBeganWithCover = frame.backgroundAuto && frameBeganWithCover();
+        performPendingClear();
 
         const Clock::duration period =
             frame.targetRate > 0.0f ? std::chrono::duration_cast<Clock::duration>(

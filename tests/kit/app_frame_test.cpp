@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -333,6 +334,102 @@ TEST(RunAppTest, RunsSetupThenFramesThenExitAndDestroysBeforeClosing) {
     // after the previous draw painted it white.
     EXPECT_EQ(journal.backgroundSeenInDraw, (std::vector<int>{40, 40, 40}));
     EXPECT_EQ(log.count(OF_LOG_VERBOSE, "window closed"), 1u);
+}
+
+// The automatic clear after a draw that began by covering the screen with
+// an opaque canvas is put off; the picture is as if it were done first. Each
+// frame reads back what it left on the screen: the whole canvas, byte for
+// byte; the background wherever a frame without the canvas drew nothing.
+struct ScreenSeen {
+    std::vector<std::string> wrong;  // one line per frame whose picture is not as expected
+    int checked = 0;
+};
+
+class CanvasApp : public ofBaseApp {
+  public:
+    explicit CanvasApp(ScreenSeen& seen) : seen_(seen) {}
+    void setup() override {
+        ofSetFrameRate(0);
+        w_ = ofGetWidth();
+        h_ = ofGetHeight();
+        canvas_.allocate(w_, h_, GL_RGB, 0);
+        canvas_.begin(OF_FBOMODE_PERSPECTIVE | OF_FBOMODE_MATRIXFLIP);
+        ofBackground(0, 0, 0, 255);
+        ofSetColor(200);
+        ofDrawRectangle(10, 10, 50, 20);
+        ofSetColor(90);
+        ofDrawLine(w_ - 3, 0, w_ - 3, h_);
+        canvas_.end();
+        canvas_.readToPixels(canvasPixels_, 0);
+        ofBackground(40);
+    }
+    void update() override {
+        // What the last frame's draw left: the offscreen driver's surface
+        // keeps it over the swap.
+        if (frame_ == 7) expectBackgroundExcept(0, 0, 0, 0, "frame 7, that drew nothing");
+        if (++frame_ == 9) kit::requestExit();
+    }
+    void draw() override {
+        ofSetColor(255);
+        if (frame_ <= 4 || frame_ == 6) {  // the canvas over the whole screen
+            canvas_.draw(0, 0);
+            expectCanvas();
+        } else if (frame_ == 5) {  // no canvas, then a small rectangle
+            noCanvas_.draw(0, 0);
+            ofDrawRectangle(100, 100, 8, 8);
+            expectBackgroundExcept(100, 100, 8, 8, "frame 5");
+        } else if (frame_ == 7) {  // no canvas and nothing else
+            noCanvas_.draw(0, 0);
+        }
+    }
+
+  private:
+    std::vector<std::uint8_t> screenRow(int y) const { return readGlRow(0, h_ - 1 - y, w_); }
+    void expectCanvas() {
+        ++seen_.checked;
+        for (int y = 0; y < h_; ++y) {
+            const auto row = screenRow(y);
+            const unsigned char* want =
+                canvasPixels_.getData() + static_cast<std::size_t>(y) * w_ * 3;
+            if (!std::equal(row.begin(), row.end(), want)) {
+                seen_.wrong.push_back("frame " + std::to_string(frame_) + ": row " +
+                                      std::to_string(y) + " is not the canvas's");
+                return;
+            }
+        }
+    }
+    void expectBackgroundExcept(int rx, int ry, int rw, int rh, const std::string& what) {
+        ++seen_.checked;
+        for (int y = 0; y < h_; ++y) {
+            const auto row = screenRow(y);
+            for (int x = 0; x < w_; ++x) {
+                const bool inRect = x >= rx && x < rx + rw && y >= ry && y < ry + rh;
+                const int want = inRect ? 255 : 40;
+                if (row[x * 3] != want || row[x * 3 + 1] != want || row[x * 3 + 2] != want) {
+                    seen_.wrong.push_back(what + ": pixel (" + std::to_string(x) + ", " +
+                                          std::to_string(y) + ") is " + std::to_string(row[x * 3]) +
+                                          " not " + std::to_string(want));
+                    return;
+                }
+            }
+        }
+    }
+
+    ScreenSeen& seen_;
+    ofFbo canvas_;
+    ofFbo noCanvas_;
+    ofPixels canvasPixels_;
+    int w_ = 0;
+    int h_ = 0;
+    int frame_ = 0;
+};
+
+TEST(RunAppTest, AScreenSizeCanvasShowsExactlyAndTheClearStillShowsWhereItIsMissing) {
+    ASSERT_TRUE(kit::openWindow(1080, 720, OF_FULLSCREEN));
+    ScreenSeen seen;
+    EXPECT_EQ(ofRunApp(new CanvasApp(seen)), 0);
+    EXPECT_EQ(seen.checked, 7);
+    EXPECT_EQ(seen.wrong, std::vector<std::string>{});
 }
 
 TEST(RunAppTest, WithoutAWindowItRefusesAndStillDestroysTheApp) {

@@ -1,8 +1,10 @@
-// ofPixels_<unsigned char>: allocation, layout, deep copies, moves and the
-// conversion to RGB.
+// ofPixels_<unsigned char>: allocation, layout, deep copies, moves, the
+// conversion to RGB and the reserve of freed frame-sized buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <vector>
 
 #include "ofPixels.h"
 
@@ -132,6 +134,58 @@ TEST(PixelsTest, SwapAndClear) {
     b.clear();
     EXPECT_FALSE(b.isAllocated());
     EXPECT_EQ(b.getHeight(), 0u);
+}
+
+// A frame made and dropped every frame gets the same memory back each time,
+// zeroed by allocate as fresh memory would be; a read-back's buffer is not
+// zeroed, since the read writes every byte.
+TEST(PixelsTest, AFrameDroppedAndMadeAgainReusesItsMemory) {
+    const unsigned char* first = nullptr;
+    {
+        ofPixels frame = numbered(1920, 1080, 3);
+        first = frame.getData();
+        std::fill(frame.getData(), frame.getData() + frame.size(), 0xAB);
+    }
+    for (int i = 0; i < 3; ++i) {
+        ofPixels frame;
+        frame.allocate(1920, 1080, 3);
+        EXPECT_EQ(frame.getData(), first);
+        EXPECT_EQ(std::count(frame.getData(), frame.getData() + frame.size(), 0), 1920 * 1080 * 3);
+        ofPixels copy = frame;  // a second buffer of the size while the first lives
+        EXPECT_NE(copy.getData(), first);
+    }
+    ofPixels overwritten;
+    kit::detail::allocateForOverwrite(overwritten, 1920, 1080, 3);
+    EXPECT_EQ(overwritten.getData(), first);
+    EXPECT_EQ(overwritten.getNumChannels(), 3u);
+    EXPECT_EQ(overwritten.size(), 1920u * 1080 * 3);
+}
+
+// However many buffers are dropped, of whatever sizes, the reserve keeps at
+// most two and 24 MiB; small buffers and ones above the bound are never kept.
+TEST(PixelsTest, TheReserveOfFreedBuffersStaysBounded) {
+    struct Case {
+        std::size_t w, h, channels, count;
+    };
+    const Case cases[] = {
+        {1920, 1080, 3, 20},  // RGB frames
+        {1920, 1080, 4, 20},  // RGBA frames
+        {3840, 2160, 3, 3},   // 4K: 24.9 MB, above the bound
+        {64, 64, 3, 50},      // small: plain heap memory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " x " +
+                     std::to_string(c.channels));
+        {
+            std::vector<ofPixels> frames(c.count);
+            for (ofPixels& p : frames) p.allocate(c.w, c.h, c.channels);
+        }
+        EXPECT_LE(kit::detail::reservedPixelBytes(), std::size_t{24} << 20);
+        const std::size_t bytes = c.w * c.h * c.channels;
+        if (bytes >= kit::detail::kReservedPixelBytes && bytes <= (std::size_t{24} << 20)) {
+            EXPECT_GE(kit::detail::reservedPixelBytes(), bytes);  // the newest is kept
+        }
+    }
 }
 
 }  // namespace
