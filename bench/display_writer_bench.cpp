@@ -14,23 +14,8 @@ namespace {
 
 using namespace writer_bench;
 
-std::string folder;
-
-std::string path(const std::string& name) {
-    return folder + "/" + name;
-}
-
-void BM_TurboJpeg(benchmark::State& state) {
-    turboJpeg(state, path("turbo.jpg"));
-}
-void BM_FreeImageAlone(benchmark::State& state) {
-    freeImageAlone(state, path("freeimage.jpg"));
-}
 void BM_OfSaveImage(benchmark::State& state) {
     kitSave(state, path("kit.jpg"));
-}
-void BM_Memcpy(benchmark::State& state) {
-    memcpyFrame(state);
 }
 
 // Writing: nine frames wait in the fill queue; the clock runs from Start until
@@ -88,20 +73,10 @@ void BM_AppendDuringCapture(benchmark::State& state) {
     frame.pixels = textFrame();
     ImageSaver saver;
     saver.start();
-    int number = 0;
-    auto next = std::chrono::steady_clock::now();
-    long faults = 0;
-    for (auto _ : state) {
-        frame.fileName = dir + "/frame" + std::to_string(number++ % 64) + ".jpg";
-        const long before = pageFaults();
+    pacedAt30Fps(state, [&](unsigned long index) {
+        frame.fileName = dir + "/frame" + std::to_string(index % 64) + ".jpg";
         saver.append(frame);
-        faults += pageFaults() - before;
-        state.PauseTiming();
-        next += std::chrono::microseconds(33333);
-        std::this_thread::sleep_until(next);
-        state.ResumeTiming();
-    }
-    state.counters["page_faults"] = static_cast<double>(faults) / state.iterations();
+    });
 }
 
 // The yardstick beside it: a memcpy of the frame while the same capture runs.
@@ -132,16 +107,6 @@ void BM_AppendNineInARow(benchmark::State& state) {
     state.counters["units_per_iteration"] = kBatch;
 }
 
-BENCHMARK(BM_TurboJpeg)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_FreeImageAlone)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
 BENCHMARK(BM_OfSaveImage)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1)
@@ -151,11 +116,6 @@ BENCHMARK(BM_CaptureWriterBatch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_Memcpy)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.5)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_Append)
@@ -182,27 +142,21 @@ BENCHMARK(BM_AppendNineInARow)
 }  // namespace
 
 int main(int argc, char** argv) {
-    folder = outputFolder();
-    benchmark::Initialize(&argc, argv);
-    ratioPrefix = "capture writer: ";
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nCapture writer, 1920 x 1080 frames of text:\n");
-    printRatio(reporter, "writer throughput / FreeImage alone", "BM_CaptureWriterBatch",
-               "BM_FreeImageAlone", "goal >= 0.9");
-    printRatio(reporter, "writer throughput / TurboJPEG q100 4:2:0", "BM_CaptureWriterBatch",
-               "BM_TurboJpeg", "goal >= 0.55");
-    printRatio(reporter, "ofSaveImage throughput / FreeImage alone", "BM_OfSaveImage",
-               "BM_FreeImageAlone", "for reference");
-    printCost(reporter, "one Append / one memcpy (capturing at 30 fps, writer on)",
-              "BM_AppendDuringCapture", "BM_MemcpyDuringCapture", "goal <= 2");
-    printCost(reporter, "one Append (capturing) / one memcpy (hot caches)",
-              "BM_AppendDuringCapture", "BM_Memcpy", "for reference");
-    printCost(reporter, "one Append / one memcpy (one frame, memory freed just before)",
-              "BM_Append", "BM_Memcpy", "for reference");
-    printCost(reporter, "one Append / one memcpy (nine in a row, fresh memory)",
-              "BM_AppendNineInARow", "BM_Memcpy", "for reference");
-    boost::filesystem::remove_all(folder);
-    benchmark::Shutdown();
-    return 0;
+    return runWriterBench(argc, argv, "capture writer: ", false, [](const RatioReporter& reporter) {
+        std::printf("\nCapture writer, 1920 x 1080 frames of text:\n");
+        printRatio(reporter, "writer throughput / FreeImage alone", "BM_CaptureWriterBatch",
+                   "BM_FreeImageAlone", "goal >= 0.9");
+        printRatio(reporter, "writer throughput / TurboJPEG q100 4:2:0", "BM_CaptureWriterBatch",
+                   "BM_TurboJpeg", "goal >= 0.55");
+        printRatio(reporter, "ofSaveImage throughput / FreeImage alone", "BM_OfSaveImage",
+                   "BM_FreeImageAlone", "for reference");
+        printCost(reporter, "one Append / one memcpy (capturing at 30 fps, writer on)",
+                  "BM_AppendDuringCapture", "BM_MemcpyDuringCapture", "goal <= 2");
+        printCost(reporter, "one Append (capturing) / one memcpy (hot caches)",
+                  "BM_AppendDuringCapture", "BM_Memcpy", "for reference");
+        printCost(reporter, "one Append / one memcpy (one frame, memory freed just before)",
+                  "BM_Append", "BM_Memcpy", "for reference");
+        printCost(reporter, "one Append / one memcpy (nine in a row, fresh memory)",
+                  "BM_AppendNineInARow", "BM_Memcpy", "for reference");
+    });
 }

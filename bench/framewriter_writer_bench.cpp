@@ -16,22 +16,6 @@ namespace {
 
 using namespace writer_bench;
 
-std::string folder;
-
-std::string path(const std::string& name) {
-    return folder + "/" + name;
-}
-
-void BM_TurboJpeg(benchmark::State& state) {
-    turboJpeg(state, path("turbo.jpg"));
-}
-void BM_FreeImageAlone(benchmark::State& state) {
-    freeImageAlone(state, path("freeimage.jpg"));
-}
-void BM_Memcpy(benchmark::State& state) {
-    memcpyFrame(state);
-}
-
 // Writing: the clock runs from the first of nine updates until the writer has
 // closed the ninth file; bursts of nine follow one another into one writer.
 // The writer saves into the working folder.
@@ -78,19 +62,7 @@ void BM_FrameWriterNineFresh(benchmark::State& state) {
 void BM_UpdateWhileStreaming(benchmark::State& state) {
     ofPixels frame = textFrame();
     ImageSaver saver;
-    unsigned long number = 0;
-    auto next = std::chrono::steady_clock::now();
-    long faults = 0;
-    for (auto _ : state) {
-        const long before = pageFaults();
-        saver.update(frame, number++ % 64);
-        faults += pageFaults() - before;
-        state.PauseTiming();
-        next += std::chrono::microseconds(33333);
-        std::this_thread::sleep_until(next);
-        state.ResumeTiming();
-    }
-    state.counters["page_faults"] = static_cast<double>(faults) / state.iterations();
+    pacedAt30Fps(state, [&](unsigned long index) { saver.update(frame, index % 64); });
 }
 
 // The yardstick beside it: a memcpy of the frame while the same stream runs.
@@ -103,16 +75,6 @@ void BM_MemcpyWhileStreaming(benchmark::State& state) {
     });
 }
 
-BENCHMARK(BM_TurboJpeg)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_FreeImageAlone)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
 BENCHMARK(BM_FrameWriterNine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
@@ -124,11 +86,6 @@ BENCHMARK(BM_FrameWriterNineFresh)
     ->UseRealTime()
     ->MinTime(2)
     ->Repetitions(3)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_Memcpy)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.5)
-    ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_MemcpyWhileStreaming)
     ->Unit(benchmark::kMicrosecond)
@@ -143,25 +100,19 @@ BENCHMARK(BM_UpdateWhileStreaming)
 
 }  // namespace
 
+// The writer saves into the working folder: the output folder.
 int main(int argc, char** argv) {
-    folder = outputFolder();
-    if (chdir(folder.c_str()) != 0) return 1;
-    benchmark::Initialize(&argc, argv);
-    ratioPrefix = "frame writer: ";
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nStand-alone frame writer, 1920 x 1080 frames of text:\n");
-    printRatio(reporter, "writer throughput / FreeImage alone", "BM_FrameWriterNine",
-               "BM_FreeImageAlone", "goal >= 0.9");
-    printRatio(reporter, "writer throughput / TurboJPEG q100 4:2:0", "BM_FrameWriterNine",
-               "BM_TurboJpeg", "goal >= 0.55");
-    printRatio(reporter, "writer throughput / FreeImage alone (new writer, fresh memory)",
-               "BM_FrameWriterNineFresh", "BM_FreeImageAlone", "for reference");
-    printCost(reporter, "one update / one memcpy (streaming at 30 fps)", "BM_UpdateWhileStreaming",
-              "BM_MemcpyWhileStreaming", "goal <= 2");
-    printCost(reporter, "one update (streaming) / one memcpy (hot caches)",
-              "BM_UpdateWhileStreaming", "BM_Memcpy", "for reference");
-    boost::filesystem::remove_all(folder);
-    benchmark::Shutdown();
-    return 0;
+    return runWriterBench(argc, argv, "frame writer: ", true, [](const RatioReporter& reporter) {
+        std::printf("\nStand-alone frame writer, 1920 x 1080 frames of text:\n");
+        printRatio(reporter, "writer throughput / FreeImage alone", "BM_FrameWriterNine",
+                   "BM_FreeImageAlone", "goal >= 0.9");
+        printRatio(reporter, "writer throughput / TurboJPEG q100 4:2:0", "BM_FrameWriterNine",
+                   "BM_TurboJpeg", "goal >= 0.55");
+        printRatio(reporter, "writer throughput / FreeImage alone (new writer, fresh memory)",
+                   "BM_FrameWriterNineFresh", "BM_FreeImageAlone", "for reference");
+        printCost(reporter, "one update / one memcpy (streaming at 30 fps)",
+                  "BM_UpdateWhileStreaming", "BM_MemcpyWhileStreaming", "goal <= 2");
+        printCost(reporter, "one update (streaming) / one memcpy (hot caches)",
+                  "BM_UpdateWhileStreaming", "BM_Memcpy", "for reference");
+    });
 }

@@ -8,11 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -147,6 +149,25 @@ inline long pageFaults() {
     return usage.ru_minflt;
 }
 
+// The owner's call (`call(frameIndex)`) timed alone, once every 33 ms as a
+// capture at 30 frames a second makes it, with the page faults it costs.
+template <class Call>
+void pacedAt30Fps(benchmark::State& state, Call&& call) {
+    auto next = std::chrono::steady_clock::now();
+    long faults = 0;
+    unsigned long index = 0;
+    for (auto _ : state) {
+        const long before = pageFaults();
+        call(index++);
+        faults += pageFaults() - before;
+        state.PauseTiming();
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(next);
+        state.ResumeTiming();
+    }
+    state.counters["page_faults"] = static_cast<double>(faults) / state.iterations();
+}
+
 // One memcpy of the frame into a buffer that exists already, measured while a
 // writer runs beside it as in `feed`: the yardstick for a call made under the
 // same conditions of cache and memory traffic.
@@ -243,6 +264,53 @@ inline std::string outputFolder() {
     char pattern[] = "/tmp/codescreen-bench-XXXXXX";
     const char* made = mkdtemp(pattern);
     return made ? made : "/tmp";
+}
+
+// The run's output folder, and a file in it.
+inline std::string folder;
+inline std::string path(const std::string& name) {
+    return folder + "/" + name;
+}
+
+// The yardsticks both writers are measured against, registered by name.
+inline void registerYardsticks() {
+    benchmark::RegisterBenchmark("BM_TurboJpeg",
+                                 [](benchmark::State& s) { turboJpeg(s, path("turbo.jpg")); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly();
+    benchmark::RegisterBenchmark(
+        "BM_FreeImageAlone", [](benchmark::State& s) { freeImageAlone(s, path("freeimage.jpg")); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly();
+    benchmark::RegisterBenchmark("BM_Memcpy", memcpyFrame)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.5)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly();
+}
+
+// A writer benchmark's program: the output folder made (and, with
+// `workInFolder`, made the working folder), the yardsticks and the writer's
+// own benchmarks run, then `summary` prints the figures from the reporter.
+template <class Summary>
+int runWriterBench(int argc, char** argv, const char* prefix, bool workInFolder,
+                   Summary&& summary) {
+    folder = outputFolder();
+    if (workInFolder && chdir(folder.c_str()) != 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    registerYardsticks();
+    ratioPrefix = prefix;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summary(reporter);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace writer_bench
