@@ -27,13 +27,8 @@ TEST_P(AnnouncementTest, SentOnceWithTheScreensOwnSize) {
     // Let the program run through a good number of frames: nine captures in
     // nine updates, written once the writer has them, prove that it has.
     ASSERT_TRUE(program.startTicking());
-    std::vector<std::string> numbers, names;
-    for (int frame = 1; frame <= 9; ++frame) {
-        numbers.push_back(std::to_string(frame));
-        names.push_back(captureName(frame));
-    }
-    ASSERT_TRUE(program.captureEach(numbers));
-    ASSERT_TRUE(program.waitForCaptures(names));
+    std::vector<std::string> names;
+    ASSERT_TRUE(program.captureFrames(1, 9, &names));
 
     // The frames are the display's own size, not the 1080 by 720 asked for.
     EXPECT_TRUE(isWholeJpeg(program.dataPath(names.back()), screen.width, screen.height));

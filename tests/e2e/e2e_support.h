@@ -354,6 +354,21 @@ class Program {
         return result;
     }
 
+    // captureEach for the frames numbered first, first + 1, ... (count of
+    // them), then waits until all are written; their names in `names`.
+    ::testing::AssertionResult captureFrames(int first, int count,
+                                             std::vector<std::string>* names) {
+        std::vector<std::string> numbers;
+        names->clear();
+        for (int frame = first; frame < first + count; ++frame) {
+            numbers.push_back(std::to_string(frame));
+            names->push_back(captureName(static_cast<std::uint32_t>(frame)));
+        }
+        auto result = captureEach(numbers);
+        if (!result) return result;
+        return waitForCaptures(*names);
+    }
+
     // The time one update takes, measured over a few frames on the clock;
     // the grey level is then set to `brightness`.
     std::chrono::milliseconds framePeriod(int brightness) {

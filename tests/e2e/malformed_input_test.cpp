@@ -108,13 +108,8 @@ TEST(MalformedInput, ProgramAnswersAfterAStreamOfMalformedDatagrams) {
     // (grey 300) so that the log counts the updates.
     ASSERT_TRUE(program.send("/print", "s", {"alive"}));
     ASSERT_TRUE(program.startTicking());
-    std::vector<std::string> numbers, names;
-    for (int frame = 1; frame <= 9; ++frame) {
-        numbers.push_back(std::to_string(frame));
-        names.push_back(captureName(frame));
-    }
-    ASSERT_TRUE(program.captureEach(numbers));
-    ASSERT_TRUE(program.waitForCaptures(names));
+    std::vector<std::string> names;
+    ASSERT_TRUE(program.captureFrames(1, 9, &names));
     ASSERT_TRUE(program.running());
 
     const Image image = decodeImage(program.dataPath(names.back()));

@@ -47,6 +47,25 @@ void expectOrderlyEnd(const ChildProcess& app) {
     EXPECT_LT(closedAt, returnsAt);
 }
 
+// Starts the frame app, sends `signals` once it runs (`gap` apart) and
+// expects the orderly end with status 0.
+void expectSignalsEndInOrder(const std::vector<int>& signals, std::chrono::milliseconds gap,
+                             const char* name) {
+    ChildProcess app({FRAME_APP});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output() << app.errorOutput();
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(gap);
+        app.sendSignal(signals[i]);
+    }
+    const auto status = app.wait(30s);
+    ASSERT_TRUE(status.has_value()) << "still running after " << name;
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
+                                    << app.errorOutput();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    expectOrderlyEnd(app);
+}
+
 class FrameAppTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { xvfb_ = std::make_unique<XvfbServer>(1366, 768); }
@@ -70,17 +89,7 @@ TEST_F(FrameAppTest, EachSignalFromOutsideEndsInOrderWithStatusZero) {
                           {SIGABRT, "SIGABRT"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildProcess app({FRAME_APP});
-        ASSERT_TRUE(app.started());
-        ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s))
-            << app.output() << app.errorOutput();
-        app.sendSignal(c.signal);
-        const auto status = app.wait(30s);
-        ASSERT_TRUE(status.has_value()) << "still running after " << c.name;
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
-                                        << app.errorOutput();
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
-        expectOrderlyEnd(app);
+        expectSignalsEndInOrder({c.signal}, 0ms, c.name);
     }
 }
 
@@ -138,20 +147,7 @@ TEST_F(FrameAppTest, BurstsOfSignalsWithinOneFrameEndInOrderWithStatusZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChildProcess app({FRAME_APP});
-        ASSERT_TRUE(app.started());
-        ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s))
-            << app.output() << app.errorOutput();
-        for (std::size_t i = 0; i < c.signals.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(c.gap);
-            app.sendSignal(c.signals[i]);
-        }
-        const auto status = app.wait(30s);
-        ASSERT_TRUE(status.has_value()) << "still running after " << c.name;
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n"
-                                        << app.errorOutput();
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
-        expectOrderlyEnd(app);
+        expectSignalsEndInOrder(c.signals, c.gap, c.name);
     }
 }
 

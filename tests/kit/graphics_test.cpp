@@ -59,6 +59,17 @@ class GraphicsTest : public ::testing::Test {
         return l;
     }
 
+    // The lit pixels fill the box from (minX, minY) to (maxX, maxY) whole, and
+    // nothing outside it is lit.
+    static void expectLitExactly(const ofPixels& p, int minX, int minY, int maxX, int maxY) {
+        const Lit l = lit(p);
+        EXPECT_EQ(l.minX, minX);
+        EXPECT_EQ(l.minY, minY);
+        EXPECT_EQ(l.maxX, maxX);
+        EXPECT_EQ(l.maxY, maxY);
+        EXPECT_EQ(l.count, (maxX - minX + 1) * (maxY - minY + 1));
+    }
+
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
     GlWindow window;
@@ -82,12 +93,7 @@ TEST_F(GraphicsTest, RectanglesFillExactlyTheirPixels) {
             ofSetColor(220);
             ofDrawRectangle(c.x, c.y, c.w, c.h);
         });
-        const Lit l = lit(p);
-        EXPECT_EQ(l.minX, c.minX);
-        EXPECT_EQ(l.minY, c.minY);
-        EXPECT_EQ(l.maxX, c.maxX);
-        EXPECT_EQ(l.maxY, c.maxY);
-        EXPECT_EQ(l.count, (c.maxX - c.minX + 1) * (c.maxY - c.minY + 1));
+        expectLitExactly(p, c.minX, c.minY, c.maxX, c.maxY);
         EXPECT_EQ(at(p, c.minX, c.minY), (Rgb{220, 220, 220}));
     }
 }
@@ -110,12 +116,7 @@ TEST_F(GraphicsTest, LinesLightExactlyTheColumnOrRowTheyName) {
             ofSetColor(220);
             ofDrawLine(c.x1, c.y1, c.x2, c.y2);
         });
-        const Lit l = lit(p);
-        EXPECT_EQ(l.minX, c.minX);
-        EXPECT_EQ(l.minY, c.minY);
-        EXPECT_EQ(l.maxX, c.maxX);
-        EXPECT_EQ(l.maxY, c.maxY);
-        EXPECT_EQ(l.count, (c.maxX - c.minX + 1) * (c.maxY - c.minY + 1));
+        expectLitExactly(p, c.minX, c.minY, c.maxX, c.maxY);
     }
 }
 

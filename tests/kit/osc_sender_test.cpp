@@ -2,6 +2,8 @@
 // does without one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,16 +99,23 @@ TEST(OscSender, BroadcastIsAllowed) {
     EXPECT_EQ(log.count(OF_LOG_ERROR, ""), 0u);
 }
 
-TEST(OscSender, WarnsWhenAStringHoldsAZeroByte) {
-    LogRecorder log;
+// Sends "/print" with `text` alone from a fresh sender to a fresh peer on
+// loopback; what the peer receives within `timeout`.
+std::optional<std::string> printSentAlone(const std::string& text,
+                                          std::chrono::milliseconds timeout) {
     UdpSocket peer(0);
     ofxOscSender sender;
-    ASSERT_TRUE(sender.setup("127.0.0.1", peer.port()));
+    EXPECT_TRUE(sender.setup("127.0.0.1", peer.port()));
     ofxOscMessage message;
     message.setAddress("/print");
-    message.addStringArg(std::string("ab\0cd", 5));
+    message.addStringArg(text);
     sender.sendMessage(message, false);
-    const auto received = peer.receive();
+    return peer.receive(timeout);
+}
+
+TEST(OscSender, WarnsWhenAStringHoldsAZeroByte) {
+    LogRecorder log;
+    const auto received = printSentAlone(std::string("ab\0cd", 5), std::chrono::seconds(10));
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(*received,
               bytes({'/', 'p', 'r', 'i', 'n', 't', 0, 0, ',', 's', 0, 0, 'a', 'b', 0, 0}));
@@ -115,15 +124,8 @@ TEST(OscSender, WarnsWhenAStringHoldsAZeroByte) {
 
 TEST(OscSender, ADatagramTooLargeForUdpIsLoggedNotSent) {
     LogRecorder log;
-    UdpSocket peer(0);
-    ofxOscSender sender;
-    ASSERT_TRUE(sender.setup("127.0.0.1", peer.port()));
-    ofxOscMessage message;
-    message.setAddress("/print");
-    message.addStringArg(std::string(70000, 'x'));
-    sender.sendMessage(message, false);
+    EXPECT_FALSE(printSentAlone(std::string(70000, 'x'), std::chrono::milliseconds(200)));
     EXPECT_EQ(log.count(OF_LOG_ERROR, "cannot send \"/print\""), 1u);
-    EXPECT_FALSE(peer.receive(std::chrono::milliseconds(200)).has_value());
 }
 
 }  // namespace
