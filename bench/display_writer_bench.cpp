@@ -23,7 +23,7 @@ void BM_OfSaveImage(benchmark::State& state) {
 void BM_CaptureWriterBatch(benchmark::State& state) {
     const std::string dir = path("capture");
     boost::filesystem::create_directories(dir);
-    testing_support::WriteWatch watch(dir);
+    testing_support::FolderWatch watch(dir);
     Pixels frame;
     frame.pixels = textFrame();
     ImageSaver saver;

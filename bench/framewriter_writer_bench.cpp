@@ -20,7 +20,7 @@ using namespace writer_bench;
 // closed the ninth file; bursts of nine follow one another into one writer.
 // The writer saves into the working folder.
 void BM_FrameWriterNine(benchmark::State& state) {
-    testing_support::WriteWatch watch(folder);
+    testing_support::FolderWatch watch(folder);
     ofPixels frame = textFrame();
     unsigned long number = 1;
     ImageSaver saver;
@@ -37,7 +37,7 @@ void BM_FrameWriterNine(benchmark::State& state) {
 
 // A burst of nine into a new writer: every copy goes to fresh memory.
 void BM_FrameWriterNineFresh(benchmark::State& state) {
-    testing_support::WriteWatch watch(folder);
+    testing_support::FolderWatch watch(folder);
     ofPixels frame = textFrame();
     unsigned long number = 1;
     for (auto _ : state) {

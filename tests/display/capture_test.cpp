@@ -17,7 +17,7 @@ namespace {
 using namespace apptest;
 using namespace std::chrono_literals;
 using testing_support::decodeImageRgb;
-using testing_support::WriteWatch;
+using testing_support::FolderWatch;
 
 // The writer saves once more than 8 frames wait.
 constexpr int kBatch = 9;
@@ -50,7 +50,7 @@ std::set<std::string> fillBatch(Display& d, int frames, int first) {
 TEST(Capture, TheFrameShowsEveryMessageOfItsUpdate) {
     Display d(640, 480);
     ASSERT_TRUE(d.ok());
-    WriteWatch watch(d.dataFolder().string());
+    FolderWatch watch(d.dataFolder().string());
     ASSERT_TRUE(watch.ok());
     d.deliver({msg("/capturing", true)});
     d.deliver({msg("/capture", std::int32_t{5}), chars("a")});
@@ -75,7 +75,7 @@ TEST(Capture, TheFrameShowsEveryMessageOfItsUpdate) {
 TEST(Capture, NamesFramesByTheLastNumberOfTheUpdate) {
     Display d(640, 480);
     ASSERT_TRUE(d.ok());
-    WriteWatch watch(d.dataFolder().string());
+    FolderWatch watch(d.dataFolder().string());
     ASSERT_TRUE(watch.ok());
     d.deliver({msg("/capturing", true)});
     d.deliver({msg("/capture", std::int32_t{3}), msg("/capture", std::int32_t{4})});
@@ -105,7 +105,7 @@ TEST(Capture, OddRowLengthsAreNotSkewed) {
     Display d(1366, 768);
     ASSERT_TRUE(d.ok());
     ASSERT_EQ(d->halfWidth, 683);
-    WriteWatch watch(d.dataFolder().string());
+    FolderWatch watch(d.dataFolder().string());
     ASSERT_TRUE(watch.ok());
     d.deliver({msg("/capturing", true), msg("/print2", "")});
     fillBatch(d, kBatch, 0);
@@ -126,7 +126,7 @@ TEST(Capture, OddRowLengthsAreNotSkewed) {
 TEST(Capture, FramesWaitForTheWriterToStart) {
     Display d(640, 480);
     ASSERT_TRUE(d.ok());
-    WriteWatch watch(d.dataFolder().string());
+    FolderWatch watch(d.dataFolder().string());
     ASSERT_TRUE(watch.ok());
     const std::set<std::string> expected = fillBatch(d, kBatch, 40);
     EXPECT_FALSE(d->saver.isThreadRunning());
@@ -175,7 +175,7 @@ TEST(Capture, CapturingSwitch) {
 TEST(Capture, WithoutAnyFontFramesAreSaved) {
     Display d(640, 480, FontSource::none);
     ASSERT_TRUE(d.ok());
-    WriteWatch watch(d.dataFolder().string());
+    FolderWatch watch(d.dataFolder().string());
     ASSERT_TRUE(watch.ok());
     d.deliver({msg("/capturing", true), chars("abc")});
     const std::set<std::string> expected = fillBatch(d, kBatch, 60);

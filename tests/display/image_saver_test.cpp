@@ -19,17 +19,22 @@
 
 #include "ImageSaver.h"
 #include "file_events.h"
+#include "files.h"
 #include "test_support.h"
+#include "wait.h"
 
 namespace {
 
 namespace fs = of::filesystem;
 using namespace std::chrono_literals;
 using testing_support::decodeImageRgb;
+using testing_support::FolderWatch;
 using testing_support::HeldFile;
+using testing_support::listDir;
 using testing_support::LogRecorder;
+using testing_support::meanLevel;
+using testing_support::returnsWithin;
 using testing_support::TempDir;
-using testing_support::WriteWatch;
 
 constexpr auto kGenerous = 60s;
 const std::string kRefused = " - Cannot start, thread already running.";
@@ -77,33 +82,9 @@ std::vector<std::string> newestFirst(int newest, int oldest) {
     return out;
 }
 
-int meanLevel(const fs::path& file) {
-    const ofPixels decoded = decodeImageRgb(file);
-    if (!decoded.isAllocated()) return -1;
-    const long sum = std::accumulate(decoded.getData(), decoded.getData() + decoded.size(), 0L);
-    return static_cast<int>(sum / static_cast<long>(decoded.size()));
-}
-
 void expectHolds(const fs::path& file, int level) {
     SCOPED_TRACE(file.string());
     EXPECT_NEAR(meanLevel(file), level, 2);
-}
-
-std::size_t filesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-// Runs `destroy` on a thread of its own; false if it has not returned within
-// the time limit (the test then fails rather than hangs).
-bool returnsWithin(std::function<void()> destroy, std::chrono::milliseconds limit = kGenerous) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([destroy = std::move(destroy), done] {
-        destroy();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(limit) == std::future_status::ready;
 }
 
 // A writer and the folder it writes to, watched.
@@ -114,7 +95,7 @@ struct Rig {
 
     TempDir dir;
     TempDir scratch;  // outside the watched folder
-    WriteWatch watch{dir.path().string()};
+    FolderWatch watch{dir.path().string()};
     std::unique_ptr<ImageSaver> saver = std::make_unique<ImageSaver>();
 };
 
@@ -195,7 +176,7 @@ TEST_F(CaptureWriter, StopWhileSavingFinishesThatFrameAndTheNextRunSavesTheRest)
 
     saver->waitForThread(true, -1);  // the run ends after that frame
     EXPECT_EQ(watch.drain(), names({9}));
-    EXPECT_EQ(filesIn(dir.path()), 1u);
+    EXPECT_EQ(listDir(dir.path().string()).size(), 1u);
 
     saver->start();  // a later Start: the rest of the batch, newest first
     EXPECT_EQ(watch.next(8, kGenerous), newestFirst(8, 1));
@@ -303,7 +284,7 @@ TEST(CaptureWriterDestruction, ReturnsPromptlyAndDropsWhatIsQueued) {
         ASSERT_TRUE(rig.watch.ok());
         c.before(rig);
         ASSERT_TRUE(returnsWithin([&rig] { rig.saver.reset(); }));
-        EXPECT_EQ(filesIn(rig.dir.path()), c.filesAfter);
+        EXPECT_EQ(listDir(rig.dir.path().string()).size(), c.filesAfter);
     }
 }
 
@@ -327,7 +308,7 @@ TEST_F(CaptureWriter, DestructionWhileSavingFinishesThatFrameAndDropsTheRest) {
     EXPECT_GT(held.release(kGenerous).size(), 65536u);
     destroyer.join();
     EXPECT_EQ(watch.drain(), names({9}));
-    EXPECT_EQ(filesIn(dir.path()), 1u);  // frames 8 to 1 were dropped
+    EXPECT_EQ(listDir(dir.path().string()).size(), 1u);  // frames 8 to 1 were dropped
 }
 
 // The fill queue's bound: frames of `bytes` each, appended while the writer

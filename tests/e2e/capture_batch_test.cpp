@@ -26,7 +26,7 @@ constexpr Frame kFrames[] = {
 TEST(CaptureBatch, NineCapturesAreWrittenAsOneBatchNewestFirst) {
     Program program(kWidth, kHeight);
     ASSERT_TRUE(program.start());
-    testing_support::WriteWatch watch(program.dataDir());
+    testing_support::FolderWatch watch(program.dataDir());
     ASSERT_TRUE(watch.ok());
 
     ASSERT_TRUE(program.startTicking());

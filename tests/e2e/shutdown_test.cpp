@@ -2,11 +2,8 @@
 // SIGQUIT and SIGABRT, and bursts of them sent back to back end the program
 // in order with status 0, and a capture file that is being written when the
 // end comes is finished first.
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include "e2e_support.h"
+#include "file_events.h"
 
 namespace {
 
@@ -50,43 +47,6 @@ void end(Program& program, const Ending& ending) {
     EXPECT_EQ(statusText(status), "exit status 0") << "xdotool key Escape";
 }
 
-// Creations of files in one folder, as the kernel reports them.
-class CreationWatch {
-  public:
-    explicit CreationWatch(const std::string& folder) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) watch_ = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
-    }
-    ~CreationWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CreationWatch(const CreationWatch&) = delete;
-    CreationWatch& operator=(const CreationWatch&) = delete;
-    bool ok() const { return fd_ >= 0 && watch_ >= 0; }
-
-    // The name of the next file created whose name begins with `prefix`.
-    std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            alignas(inotify_event) char buffer[4096];
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
-                    return std::string(event->name);
-            }
-        }
-        return std::nullopt;
-    }
-
-  private:
-    int fd_ = -1;
-    int watch_ = -1;
-};
-
 class ShutdownTest : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ShutdownTest, EndsWithStatusZero) {
@@ -108,12 +68,13 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
     constexpr int kHeight = 1080;
     Program program(kWidth, kHeight);
     ASSERT_TRUE(program.start());
-    CreationWatch watch(program.dataDir());
+    testing_support::FolderWatch watch(program.dataDir(),
+                                       testing_support::FolderWatch::Event::created);
     ASSERT_TRUE(watch.ok());
 
     ASSERT_TRUE(program.startTicking());
     ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
-    const auto first = watch.next("KelvornFrame", scaled(60s));
+    const auto first = watch.nextStartingWith("KelvornFrame", scaled(60s));
     ASSERT_TRUE(first.has_value()) << "no capture file was started";
     end(program, ending);
 

@@ -22,17 +22,22 @@
 
 #include "ImageSaver.h"
 #include "file_events.h"
+#include "files.h"
 #include "test_support.h"
+#include "wait.h"
 
 namespace {
 
 namespace fs = of::filesystem;
 using namespace std::chrono_literals;
 using testing_support::decodeImageRgb;
+using testing_support::FolderWatch;
 using testing_support::HeldFile;
+using testing_support::listDir;
 using testing_support::LogRecorder;
+using testing_support::meanLevel;
+using testing_support::returnsWithin;
 using testing_support::TempDir;
-using testing_support::WriteWatch;
 
 constexpr auto kGenerous = 60s;
 
@@ -54,13 +59,6 @@ ofPixels noise() {
     return pixels;
 }
 
-int meanLevel(const fs::path& file) {
-    const ofPixels decoded = decodeImageRgb(file);
-    if (!decoded.isAllocated()) return -1;
-    const long sum = std::accumulate(decoded.getData(), decoded.getData() + decoded.size(), 0L);
-    return static_cast<int>(sum / static_cast<long>(decoded.size()));
-}
-
 std::vector<std::string> jpgs(std::initializer_list<unsigned long> numbers) {
     std::vector<std::string> out;
     for (unsigned long n : numbers) out.push_back(std::to_string(n) + ".jpg");
@@ -71,21 +69,6 @@ std::vector<std::string> jpgRange(unsigned long first, unsigned long last) {
     std::vector<std::string> out;
     for (unsigned long n = first; n <= last; ++n) out.push_back(std::to_string(n) + ".jpg");
     return out;
-}
-
-std::size_t filesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
-bool returnsWithin(std::function<void()> work, std::chrono::milliseconds limit = kGenerous) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work = std::move(work), done] {
-        work();
-        done->set_value();
-    }).detach();
-    return finished.wait_for(limit) == std::future_status::ready;
 }
 
 // The writer's names are relative: each test works inside its own folder.
@@ -110,7 +93,7 @@ class FrameWriter : public testing::Test {
     fs::path oldDir = fs::current_path();
     TempDir dir;
     TempDir scratch;  // outside the watched folder
-    WriteWatch watch{dir.path().string()};
+    FolderWatch watch{dir.path().string()};
     std::unique_ptr<ImageSaver> saver;
 };
 
@@ -127,7 +110,7 @@ TEST_F(FrameWriter, FramesAreWrittenOldestFirstEachUnderItsOwnNumber) {
     EXPECT_EQ(watch.next(3, kGenerous), jpgs({5, 3, 5}));
     EXPECT_NEAR(meanLevel(dir / "3.jpg"), 120, 2);
     EXPECT_NEAR(meanLevel(dir / "5.jpg"), 200, 2);  // the second 5 came last
-    EXPECT_EQ(filesIn(dir.path()), 2u);
+    EXPECT_EQ(listDir(dir.path().string()).size(), 2u);
 }
 
 TEST_F(FrameWriter, TheNameIsTheFrameNumberAsAnUnsigned32BitDecimal) {
@@ -229,7 +212,7 @@ TEST_F(FrameWriter, DestructionReturnsPromptly) {
         saver = std::make_unique<ImageSaver>();
         c.before(*this);
         ASSERT_TRUE(returnsWithin([this] { saver.reset(); }));
-        EXPECT_EQ(filesIn(dir.path()), c.files);
+        EXPECT_EQ(listDir(dir.path().string()).size(), c.files);
     }
 }
 

@@ -15,25 +15,31 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-// Names of the files in one folder whose writing ended (closed after being
-// opened for writing), in the order the kernel saw them.
-class WriteWatch {
+// Names of the files in one folder as the kernel reports an event for them,
+// in its order: by default, that their writing ended (closed after being
+// opened for writing); or that they were created.
+class FolderWatch {
   public:
-    explicit WriteWatch(const std::string& folder) {
+    enum class Event { written, created };
+
+    explicit FolderWatch(const std::string& folder, Event event = Event::written) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE);
+        const std::uint32_t mask = event == Event::written ? IN_CLOSE_WRITE : IN_CREATE;
+        if (fd_ >= 0) watch_ = inotify_add_watch(fd_, folder.c_str(), mask);
     }
-    ~WriteWatch() {
+    ~FolderWatch() {
         if (fd_ >= 0) close(fd_);
     }
-    WriteWatch(const WriteWatch&) = delete;
-    WriteWatch& operator=(const WriteWatch&) = delete;
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
 
     bool ok() const { return fd_ >= 0 && watch_ >= 0; }
 
@@ -55,6 +61,21 @@ class WriteWatch {
             pending_.pop_front();
         }
         return names;
+    }
+
+    // The next name that begins with `prefix` (others are passed over), or
+    // nothing within `timeout`.
+    std::optional<std::string> nextStartingWith(const std::string& prefix,
+                                                std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            const std::vector<std::string> names = next(1, left);
+            if (names.empty()) return std::nullopt;
+            if (names[0].rfind(prefix, 0) == 0) return names[0];
+        }
     }
 
     // Names already reported, without waiting.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -217,6 +218,13 @@ ofPixels decodeImageRgb(const fs::path& file) {
     }
     FreeImage_Unload(rgb);
     return pixels;
+}
+
+int meanLevel(const fs::path& file) {
+    const ofPixels decoded = decodeImageRgb(file);
+    if (!decoded.isAllocated()) return -1;
+    const long sum = std::accumulate(decoded.getData(), decoded.getData() + decoded.size(), 0L);
+    return static_cast<int>(sum / static_cast<long>(decoded.size()));
 }
 
 // ------------------------------------------------------------------ GlWindow

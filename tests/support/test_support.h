@@ -98,6 +98,10 @@ class TempDir {
 // first. Empty pixels (and a test failure) when the file cannot be read.
 ofPixels decodeImageRgb(const of::filesystem::path& file);
 
+// The mean of every channel of every pixel of a decoded image file, rounded
+// down; -1 when it cannot be decoded.
+int meanLevel(const of::filesystem::path& file);
+
 // Opens the kit's window (kit::openWindow, full screen) for the fixture's
 // lifetime and closes it at the end. Under SDL's offscreen driver unless an
 // XvfbServer is alive. Fails the test when no window opens; ok() tells.
