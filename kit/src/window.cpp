@@ -254,6 +254,17 @@ void windowSizeChanged() {
     contextResized(View{w.width, w.height, false});
 }
 
+// Mouse arguments at the pointer's position now, for events that carry none.
+ofMouseEventArgs argsAtPointer() {
+    ofMouseEventArgs args;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    args.x = static_cast<float>(x);
+    args.y = static_cast<float>(y);
+    return args;
+}
+
 void handleEvent(const SDL_Event& event, ofBaseApp* app) {
     switch (event.type) {
         case SDL_QUIT:
@@ -306,12 +317,7 @@ void handleEvent(const SDL_Event& event, ofBaseApp* app) {
             break;
         case SDL_MOUSEWHEEL:
             if (app != nullptr) {
-                ofMouseEventArgs args;
-                int x = 0;
-                int y = 0;
-                SDL_GetMouseState(&x, &y);
-                args.x = static_cast<float>(x);
-                args.y = static_cast<float>(y);
+                ofMouseEventArgs args = argsAtPointer();
                 args.scrollX = static_cast<float>(event.wheel.x);
                 args.scrollY = static_cast<float>(event.wheel.y);
                 app->mouseScrolled(args);
@@ -321,12 +327,7 @@ void handleEvent(const SDL_Event& event, ofBaseApp* app) {
             if (app == nullptr) break;
             if (event.window.event == SDL_WINDOWEVENT_ENTER ||
                 event.window.event == SDL_WINDOWEVENT_LEAVE) {
-                ofMouseEventArgs args;
-                int x = 0;
-                int y = 0;
-                SDL_GetMouseState(&x, &y);
-                args.x = static_cast<float>(x);
-                args.y = static_cast<float>(y);
+                ofMouseEventArgs args = argsAtPointer();
                 if (event.window.event == SDL_WINDOWEVENT_ENTER) {
                     app->mouseEntered(args);
                 } else {
