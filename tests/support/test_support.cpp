@@ -58,12 +58,15 @@ fs::path dejaVuSansMono() {
 
 // ---------------------------------------------------------------- XvfbServer
 
-XvfbServer::XvfbServer(int width, int height)
-    : oldDisplay_(getEnv("DISPLAY")), oldDriver_(getEnv("SDL_VIDEODRIVER")) {
+namespace {
+
+// One Xvfb at width x height x 24 on the first free display; the server and
+// the display number it took, or no server when it ended without one.
+std::unique_ptr<ChildProcess> startXvfb(int width, int height, std::string& number) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "Xvfb: pipe failed: " << std::strerror(errno);
-        return;
+        return nullptr;
     }
     ChildProcess::Options options;
     options.argv = {
@@ -75,13 +78,9 @@ XvfbServer::XvfbServer(int width, int height)
     options.inheritFd = fds[1];
     auto server = std::make_unique<ChildProcess>(options);
     close(fds[1]);
-    if (!server->started()) {
-        close(fds[0]);
-        return;
-    }
-    std::string number;
+    number.clear();
     const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-    while (SteadyClock::now() < deadline) {
+    while (server->started() && SteadyClock::now() < deadline) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         char c = 0;
@@ -90,12 +89,24 @@ XvfbServer::XvfbServer(int width, int height)
         number.push_back(c);
     }
     close(fds[0]);
-    if (number.empty()) {
+    if (number.empty()) return nullptr;  // the server, if it runs at all, is killed with it
+    return server;
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer(int width, int height)
+    : oldDisplay_(getEnv("DISPLAY")), oldDriver_(getEnv("SDL_VIDEODRIVER")) {
+    // Servers that start at the same moment may reach for the same display
+    // and one of them gives up: it is started again, on the next free one.
+    std::string number;
+    for (int attempt = 0; attempt < 3 && server_ == nullptr; ++attempt)
+        server_ = startXvfb(width, height, number);
+    if (server_ == nullptr) {
         ADD_FAILURE() << "Xvfb did not start at " << width << "x" << height
                       << " (is the xvfb package installed?)";
-        return;  // the server, if it runs at all, is killed with it
+        return;
     }
-    server_ = std::move(server);
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
