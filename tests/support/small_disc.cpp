@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <numeric>
 
 namespace testing_support {
 namespace {
@@ -93,6 +97,72 @@ bool SmallDisc::makeReadOnly() {
 
 std::string SmallDisc::readOnlyReason() const {
     return std::strerror(mounted_ ? EROFS : EACCES);
+}
+
+namespace {
+
+std::vector<unsigned char> bytesOf(const of::filesystem::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+DiscOutcome expectWholeOrUntouched(const SmallDisc& disc, const std::vector<SaveOnDisc>& saves,
+                                   const std::vector<LogLine>& log, const std::string& loggedPrefix,
+                                   const std::string& reason,
+                                   const std::vector<std::string>& allowed) {
+    DiscOutcome outcome;
+    std::vector<std::string> expectedNames = allowed;
+    for (const SaveOnDisc& save : saves) {
+        SCOPED_TRACE(save.name);
+        const of::filesystem::path file = disc / save.name;
+        const std::string quoted = "\"" + loggedPrefix + save.name + "\"";
+        const bool failed = std::any_of(log.begin(), log.end(), [&](const LogLine& line) {
+            return line.level == OF_LOG_ERROR && line.message.find(quoted) != std::string::npos &&
+                   line.message.find(reason) != std::string::npos;
+        });
+        const bool exists = of::filesystem::exists(file);
+        if (exists) expectedNames.push_back(save.name);
+        if (!failed) {
+            EXPECT_TRUE(exists) << "neither saved nor reported as failed for \"" << reason << "\"";
+            if (!exists) continue;
+            const std::vector<unsigned char> bytes = bytesOf(file);
+            EXPECT_GE(bytes.size(), 4u);
+            if (bytes.size() >= 4) {  // the JPEG's end marker: nothing cut off
+                EXPECT_EQ(bytes[bytes.size() - 2], 0xff);
+                EXPECT_EQ(bytes.back(), 0xd9);
+            }
+            const ofPixels decoded = decodeImageRgb(file);
+            EXPECT_EQ(decoded.getWidth(), save.width);
+            EXPECT_EQ(decoded.getHeight(), save.height);
+            if (decoded.isAllocated()) {
+                const long sum =
+                    std::accumulate(decoded.getData(), decoded.getData() + decoded.size(), 0L);
+                EXPECT_NEAR(sum / static_cast<long>(decoded.size()), save.level, 3);
+            }
+            ++outcome.written;
+        } else if (save.older) {
+            EXPECT_TRUE(exists);
+            if (exists) {
+                EXPECT_EQ(bytesOf(file), *save.older) << "the older file was changed";
+            }
+            ++outcome.keptOlder;
+        } else {
+            EXPECT_FALSE(exists) << "a failed save left a file";
+            ++outcome.absent;
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : of::filesystem::directory_iterator(disc.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(expectedNames.begin(), expectedNames.end());
+    expectedNames.erase(std::unique(expectedNames.begin(), expectedNames.end()),
+                        expectedNames.end());
+    EXPECT_EQ(names, expectedNames) << "the folder holds files that no save should leave";
+    return outcome;
 }
 
 }  // namespace testing_support

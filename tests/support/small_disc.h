@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ofFileUtils.h"
 #include "test_support.h"
@@ -48,5 +50,31 @@ class SmallDisc {
     rlimit oldLimit_{};
     void (*oldHandler_)(int) = nullptr;
 };
+
+// One frame a writer was asked to save on a small disc: the file name it goes
+// under, what its decoded picture must be (size, mean grey level) and the
+// bytes of an older file of that name, if there was one.
+struct SaveOnDisc {
+    std::string name;
+    std::size_t width = 0, height = 0;
+    int level = 0;
+    std::optional<std::vector<unsigned char>> older;
+};
+
+// How the saves came out.
+struct DiscOutcome {
+    std::size_t written = 0;    // the whole new frame is there
+    std::size_t keptOlder = 0;  // failed, the older file is as it was
+    std::size_t absent = 0;     // failed, no file of the name
+};
+
+// Checks that each save either put the whole frame under its name, or failed
+// with an error line naming the file (as `loggedPrefix` + name, quoted) and
+// `reason`, leaving the older file byte for byte or no file at all; and that
+// the folder holds no other file than `allowed` and the names of `saves`.
+DiscOutcome expectWholeOrUntouched(const SmallDisc& disc, const std::vector<SaveOnDisc>& saves,
+                                   const std::vector<LogLine>& log, const std::string& loggedPrefix,
+                                   const std::string& reason,
+                                   const std::vector<std::string>& allowed = {});
 
 }  // namespace testing_support
