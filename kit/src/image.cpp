@@ -221,9 +221,13 @@ struct FileSink {
     }
 };
 
+// After a failed write the rest is dropped but reported as written: the
+// encoder then finishes normally (FreeImage's JPEG writer loses memory when
+// libjpeg gives up part way), and the kept error fails the save.
 unsigned DLL_CALLCONV sinkWrite(void* data, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<FileSink*>(handle);
-    return sink->put(data, std::size_t{size} * count) ? count : 0;
+    sink->put(data, std::size_t{size} * count);
+    return count;
 }
 
 unsigned DLL_CALLCONV sinkRead(void* data, unsigned size, unsigned count, fi_handle handle) {

@@ -8,7 +8,9 @@
 #include <cstddef>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count; declared here, as its header does not
+// come with every compiler package.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace testing_support {
