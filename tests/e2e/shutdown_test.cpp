@@ -60,7 +60,9 @@ class CreationWatch {
     CreationWatch& operator=(const CreationWatch&) = delete;
     bool ok() const { return fd_ >= 0 && watch_ >= 0; }
 
-    // The name of the next file created whose name begins with `prefix`.
+    // The name of the next file created whose name begins with `prefix`. A
+    // save begins with a hidden temporary file, ".<name>.XXXXXX", renamed
+    // over <name> once complete: its creation stands for <name>'s.
     std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout) {
         const auto end = Clock::now() + timeout;
         while (Clock::now() < end) {
@@ -71,8 +73,12 @@ class CreationWatch {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0)
-                    return std::string(event->name);
+                if (event->len == 0) continue;
+                std::string name = event->name;
+                if (name.rfind("." + prefix, 0) == 0 && name.size() > 8) {
+                    name = name.substr(1, name.size() - 8);  // less "." and ".XXXXXX"
+                }
+                if (name.rfind(prefix, 0) == 0) return name;
             }
         }
         return std::nullopt;
@@ -123,6 +129,9 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
     for (const auto& name : files) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(isWholeJpeg(program.dataPath(name), kWidth, kHeight));
+    }
+    for (const auto& name : listDir(program.dataDir())) {
+        EXPECT_NE(name.rfind(".KelvornFrame", 0), 0u) << "a save was left unfinished: " << name;
     }
 }
 

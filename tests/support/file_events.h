@@ -21,13 +21,15 @@
 
 namespace testing_support {
 
-// Names of the files in one folder whose writing ended (closed after being
-// opened for writing), in the order the kernel saw them.
+// Names of the files in one folder whose writing ended, in the order the
+// kernel saw them: a file closed after being written under its own name, or
+// one renamed into place (a save writes a hidden temporary file and renames it
+// over the name once complete). Hidden names are not reported.
 class WriteWatch {
   public:
     explicit WriteWatch(const std::string& folder) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE);
+        if (fd_ >= 0) watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~WriteWatch() {
         if (fd_ >= 0) close(fd_);
@@ -73,7 +75,7 @@ class WriteWatch {
             if (got <= 0) return;
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0) pending_.emplace_back(event->name);
+                if (event->len > 0 && event->name[0] != '.') pending_.emplace_back(event->name);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
