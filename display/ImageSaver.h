@@ -1,10 +1,14 @@
 // The capture writer: frames captured on the main thread wait in a fill queue;
 // the writer thread takes the whole queue over once it holds more than
-// batchThreshold frames and saves that batch, newest first, without a lock.
+// batchThreshold frames and saves that batch, newest first, without a lock
+// (taking it only between two frames, to hand a saved frame's memory back).
 //
 // Header-only on purpose: its code belongs to the program's entry unit.
 #pragma once
 
+#include <unistd.h>  // Required for: sysconf()
+
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +29,30 @@ struct Pixels {
 
 class ImageSaver : public ofThread {
   public:
-    // The fill queue holds at most this many bytes of pixels, but never fewer
-    // than two batches' worth of frames, whatever their size. A frame that
-    // would pass the bound is dropped; nothing else is ever dropped.
-    static constexpr std::size_t fillQueueByteBudget = std::size_t{256} << 20;
-    static constexpr std::size_t fillQueueFewestFrames = 18;
+    // One budget over every byte of pixels the writer holds: the frames of
+    // both queues (the one being saved among them) and the buffers kept for
+    // reuse. It is the smaller of 256 MiB and an eighth of the machine's
+    // memory, but never less than two batches of the frame being appended. A
+    // frame that would pass it is dropped; nothing else is ever dropped.
+    static constexpr std::size_t byteBudgetCeiling = std::size_t{256} << 20;
+    static constexpr std::size_t fewestFrames = 18;
     // Buffers of saved frames kept for reuse by later appends (one batch).
     static constexpr std::size_t spareFrames = 9;
+
+    // The budget on a machine of `physicalBytes` of memory, before the floor
+    // of two batches. 64-bit on purpose: the target's size_t is 32 bits.
+    static std::size_t byteBudgetFor(std::uint64_t physicalBytes) {
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(byteBudgetCeiling, physicalBytes / 8));
+    }
+    // The budget on this machine.
+    static std::size_t machineByteBudget() {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0) return byteBudgetCeiling;
+        return byteBudgetFor(static_cast<std::uint64_t>(pages) *
+                             static_cast<std::uint64_t>(pageSize));
+    }
 
     ImageSaver() = default;
 
@@ -43,6 +64,12 @@ class ImageSaver : public ofThread {
         wakeup.notify_all();
         lock.unlock();
         waitForThread(true, -1);
+    }
+
+    // Bytes of pixels held now: both queues and the kept buffers.
+    std::size_t bytesHeld() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return heldBytes;
     }
 
     // Starts the writer thread unless it runs already (then nothing, no warning).
@@ -61,14 +88,32 @@ class ImageSaver : public ofThread {
     // Queues a copy of the frame whether or not the writer runs.
     void append(const Pixels& frame) {
         const std::size_t bytes = frame.pixels.getTotalBytes();
+        const std::size_t budget = std::max(byteBudget, fewestFrames * bytes);
         bool warn = false;
-        std::size_t queued = 0;
-        std::size_t queuedBytes = 0;
+        std::size_t frames = 0;
+        std::size_t held = 0;
+        std::vector<ofPixels_<unsigned char>> unused;  // freed after the unlock
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (fillQueue.size() < fillQueueFewestFrames ||
-                fillBytes + bytes <= fillQueueByteBudget) {
-                if (spares.empty()) {
+            // A kept buffer is reused only for a frame of its own size, so
+            // that every buffer holds exactly the bytes it is counted for;
+            // those of another size are freed. Reusing one does not grow
+            // what is held, so it is done at the bound too.
+            if (bytes > 0) {
+                for (auto spare = spares.begin(); spare != spares.end();) {
+                    if (spare->getTotalBytes() == bytes) {
+                        ++spare;
+                        continue;
+                    }
+                    heldBytes -= spare->getTotalBytes();
+                    unused.push_back(std::move(*spare));
+                    spare = spares.erase(spare);
+                }
+            }
+            const bool reuse = bytes > 0 && !spares.empty();
+            const std::size_t added = reuse ? 0 : bytes;
+            if (heldBytes + added <= budget) {
+                if (!reuse) {
                     fillQueue.push_back(frame);
                 } else {
                     // Copied into the memory of a frame already saved: no
@@ -80,21 +125,25 @@ class ImageSaver : public ofThread {
                     copy.fileName = frame.fileName;
                     fillQueue.push_back(std::move(copy));
                 }
-                fillBytes += bytes;
+                heldBytes += added;
+                ++heldFrames;
                 dropping = false;
             } else {
                 warn = !dropping;
                 dropping = true;
-                queued = fillQueue.size();
-                queuedBytes = fillBytes;
+                frames = heldFrames;
+                held = heldBytes;
             }
             wakeup.notify_all();
         }
         if (warn) {
             ofLogWarning("ImageSaver")
-                << "capture queue full (" << queued << " frames, " << (queuedBytes >> 20)
-                << " MiB): dropping new captures until the writer takes the queue; send "
-                   "\"/capturing\" true to start it";
+                << "capture queue full (" << frames << " frames queued, " << (held >> 20) << " of "
+                << (budget >> 20) << " MiB held): dropping new captures; "
+                << (isThreadRunning()
+                        ? "the writer is running but behind, and takes new ones once it has "
+                          "saved a batch"
+                        : "the writer is off: send \"/capturing\" true to start it");
         }
     }
 
@@ -104,25 +153,31 @@ class ImageSaver : public ofThread {
             if (!writeQueue.empty()) {
                 Pixels& newest = writeQueue.back();
                 ofSaveImage(newest.pixels, newest.fileName, OF_IMAGE_QUALITY_BEST);
-                if (spent.size() < spareFrames && newest.pixels.isAllocated()) {
-                    spent.push_back(std::move(newest.pixels));
-                }
+                ofPixels_<unsigned char> saved = std::move(newest.pixels);
                 writeQueue.pop_back();
+                keepForReuse(std::move(saved));
                 // A stop takes effect between two frames of a batch.
                 if (!writeQueue.empty()) continue;
             }
-            std::vector<ofPixels_<unsigned char>> surplus;  // freed after the unlock
             std::unique_lock<std::mutex> lock(mutex);
-            while (!spent.empty()) {
-                auto& pool = spares.size() < spareFrames ? spares : surplus;
-                pool.push_back(std::move(spent.back()));
-                spent.pop_back();
-            }
             while (isThreadRunning() && !batchWaiting()) wakeup.wait(lock);
-            if (batchWaiting()) {
-                fillQueue.swap(writeQueue);
-                fillBytes = 0;
-            }
+            if (batchWaiting()) fillQueue.swap(writeQueue);
+        }
+    }
+
+    // Hands a saved frame's memory over for later appends, or frees it when
+    // enough is kept; either way the frame no longer counts as queued. Taken
+    // under the lock after each frame, so that an append short of room can
+    // give up any kept buffer.
+    void keepForReuse(ofPixels_<unsigned char>&& buffer) {
+        ofPixels_<unsigned char> surplus;  // freed after the unlock
+        std::lock_guard<std::mutex> lock(mutex);
+        --heldFrames;
+        if (buffer.isAllocated() && spares.size() < spareFrames) {
+            spares.push_back(std::move(buffer));
+        } else {
+            heldBytes -= buffer.getTotalBytes();
+            surplus = std::move(buffer);
         }
     }
 
@@ -141,11 +196,13 @@ class ImageSaver : public ofThread {
 
   private:
     std::condition_variable wakeup;  // used with the inherited mutex
-    std::size_t fillBytes = 0;       // pixel bytes in fillQueue; guarded by the mutex
-    bool dropping = false;           // the last append was dropped; guarded by the mutex
-    // Pixel memory of saved frames, kept for the next appends: the writer
-    // gathers it while saving a batch and hands it over when it next takes
-    // the lock. At most spareFrames buffers on each side.
-    std::vector<ofPixels_<unsigned char>> spares;  // guarded by the mutex
-    std::vector<ofPixels_<unsigned char>> spent;   // the writer thread's alone
+    const std::size_t byteBudget = machineByteBudget();
+    // Pixel bytes of both queues and of the spares, and the frames of both
+    // queues; guarded by the mutex.
+    std::size_t heldBytes = 0;
+    std::size_t heldFrames = 0;
+    bool dropping = false;  // the last append was dropped; guarded by the mutex
+    // Pixel memory of saved frames, kept for the next appends (at most
+    // spareFrames buffers); guarded by the mutex.
+    std::vector<ofPixels_<unsigned char>> spares;
 };

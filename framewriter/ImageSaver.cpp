@@ -1,6 +1,9 @@
 // The queued frame writer's update, writer loop and shutdown.
 #include "ImageSaver.h"
 
+#include <unistd.h>  // Required for: sysconf()
+
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -17,18 +20,53 @@ ImageSaver::~ImageSaver() {
     waitForThread(true, -1);
 }
 
+std::size_t ImageSaver::byteBudgetFor(std::uint64_t physicalBytes) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(byteBudgetCeiling, physicalBytes / 8));
+}
+
+std::size_t ImageSaver::machineByteBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return byteBudgetCeiling;
+    return byteBudgetFor(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+}
+
+std::size_t ImageSaver::bytesHeld() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return heldBytes;
+}
+
 void ImageSaver::update(ofPixels_<unsigned char>& pixels, unsigned long frameNumber) {
     // unsigned long is 32 bits on the target and 64 here: keep the same meaning on both.
     std::string fileName = std::to_string(static_cast<std::uint32_t>(frameNumber)) + ".jpg";
     const std::size_t bytes = pixels.getTotalBytes();
+    const std::size_t budget = std::max(byteBudget, fewestFrames * bytes);
     bool warn = false;
     std::size_t queued = 0;
-    std::size_t heldBytes = 0;
+    std::size_t held = 0;
+    std::vector<ofPixels_<unsigned char>> unused;  // freed after the unlock
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (stopping) return;
-        if (queue.size() < queueFewestFrames || queuedBytes + bytes <= queueByteBudget) {
-            if (spares.empty()) {
+        // A kept buffer is reused only for a frame of its own size, so that
+        // every buffer holds exactly the bytes it is counted for; those of
+        // another size are freed. Reusing one does not grow what is held, so
+        // it is done at the bound too.
+        if (bytes > 0) {
+            for (auto spare = spares.begin(); spare != spares.end();) {
+                if (spare->getTotalBytes() == bytes) {
+                    ++spare;
+                    continue;
+                }
+                heldBytes -= spare->getTotalBytes();
+                unused.push_back(std::move(*spare));
+                spare = spares.erase(spare);
+            }
+        }
+        const bool reuse = bytes > 0 && !spares.empty();
+        const std::size_t added = reuse ? 0 : bytes;
+        if (heldBytes + added <= budget) {
+            if (!reuse) {
                 queue.push_back(QueuedFrame{pixels, std::move(fileName)});
             } else {
                 // Copied into the memory of a frame already saved: no fresh
@@ -40,21 +78,33 @@ void ImageSaver::update(ofPixels_<unsigned char>& pixels, unsigned long frameNum
                 entry.fileName = std::move(fileName);
                 queue.push_back(std::move(entry));
             }
-            queuedBytes += bytes;
+            heldBytes += added;
             dropping = false;
             queueCondition.notify_one();
         } else {
             warn = !dropping;
             dropping = true;
             queued = queue.size();
-            heldBytes = queuedBytes;
+            held = heldBytes;
         }
     }
     if (warn) {
         ofLogWarning("ImageSaver")
-            << "frame queue full (" << queued << " frames, " << (heldBytes >> 20)
-            << " MiB): dropping new frames until the writer catches up; "
-               "hand frames in more slowly or use a faster disc";
+            << "frame queue full (" << queued << " frames queued, " << (held >> 20) << " of "
+            << (budget >> 20)
+            << " MiB held): dropping new frames; the writer is running but behind, and takes "
+               "new ones as it catches up: hand frames in more slowly or use a faster disc";
+    }
+}
+
+void ImageSaver::keepForReuse(ofPixels_<unsigned char>&& buffer) {
+    ofPixels_<unsigned char> surplus;  // freed after the unlock
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (buffer.isAllocated() && spares.size() < spareFrames) {
+        spares.push_back(std::move(buffer));
+    } else {
+        heldBytes -= buffer.getTotalBytes();
+        surplus = std::move(buffer);
     }
 }
 
@@ -66,19 +116,15 @@ void ImageSaver::threadedFunction() {
             if (stopping) return;
             while (queue.empty() && !stopping) queueCondition.wait(lock);
             if (stopping) return;
-            std::swap(frame, queue.front());
-            queuedBytes -= frame.pixels.getTotalBytes();
-            // The front entry now holds the previous frame: its memory is
-            // kept for a later update rather than freed.
-            ofPixels_<unsigned char>& previous = queue.front().pixels;
-            if (previous.isAllocated() && spares.size() < spareFrames) {
-                spares.push_back(std::move(previous));
-            }
+            frame = std::move(queue.front());
             queue.pop_front();
         }
-        // Handed over without a copy; the entry gets the image's previous
-        // frame back, whose memory the next take keeps for a later update.
+        // Handed over without a copy; the frame gets the image's previous
+        // pixels back, whose memory is kept for a later update at once, so
+        // that an update short of room finds it. The image holds the frame
+        // being saved until the next one comes.
         image.setFromPixels(std::move(frame.pixels));
+        keepForReuse(std::move(frame.pixels));
         image.save(frame.fileName, OF_IMAGE_QUALITY_BEST);
     }
 }

@@ -5,11 +5,17 @@
 // (alpha), whatever masks are asked for; our pixels are RGB(A) with the top
 // row first. Both are converted in one pass into the bitmap's own rows (16
 // bytes at a time with SSSE3 or NEON); each thread keeps the bitmap of its
-// last save for the next one of the same size.
+// last save for the next one of the same size. A save is written under a
+// hidden temporary name in the file's own folder and renamed over the file
+// only once every byte is written, so a failing save (a full disc, a missing
+// folder) leaves no file cut short and an older file of the name as it was.
 // A relative file name is taken from the working directory, as given.
 // Leaves out: textures, drawing, resizing, 16-bit and float images, formats
 // that FreeImage cannot write; quality levels map to JPEG only.
 #include <FreeImage.h>
+#include <fcntl.h>     // Required for: open()
+#include <sys/stat.h>  // Required for: lstat()
+#include <unistd.h>    // Required for: write(), lseek(), close(), unlink()
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>  // Required for: _mm_shuffle_epi8() (chosen at run time)
@@ -17,10 +23,15 @@
 #include <arm_neon.h>  // Required for: vld3q_u8(), vst3q_u8()
 #endif
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>   // Required for: rename()
+#include <cstdlib>  // Required for: realpath()
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "ofImage.h"
@@ -170,6 +181,170 @@ FIBITMAP* bitmapFor(int width, int height, unsigned bpp) {
     return cached.get();
 }
 
+// Where an encoder's bytes go: a file, through a buffer of its own so that a
+// frame takes a few large writes rather than one per 4 KiB the encoder hands
+// over. The first error's errno is kept; nothing is written after it.
+struct FileSink {
+    int fd = -1;
+    int error = 0;
+    std::size_t used = 0;
+    unsigned char buffer[64 * 1024];
+
+    bool writeAll(const unsigned char* data, std::size_t size) {
+        while (size > 0 && error == 0) {
+            const ssize_t wrote = ::write(fd, data, size);
+            if (wrote < 0) {
+                if (errno != EINTR) error = errno;
+            } else if (wrote == 0) {
+                error = EIO;
+            } else {
+                data += wrote;
+                size -= static_cast<std::size_t>(wrote);
+            }
+        }
+        return error == 0;
+    }
+    bool flush() {
+        const bool ok = writeAll(buffer, used);
+        used = 0;
+        return ok;
+    }
+    bool put(const void* data, std::size_t size) {
+        if (error != 0) return false;
+        if (used + size > sizeof buffer) {
+            if (!flush()) return false;
+            if (size >= sizeof buffer) {
+                return writeAll(static_cast<const unsigned char*>(data), size);
+            }
+        }
+        std::memcpy(buffer + used, data, size);
+        used += size;
+        return true;
+    }
+};
+
+// After a failed write the rest is dropped but reported as written: the
+// encoder then finishes normally (FreeImage's JPEG writer loses memory when
+// libjpeg gives up part way), and the kept error fails the save.
+unsigned DLL_CALLCONV sinkWrite(void* data, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<FileSink*>(handle);
+    sink->put(data, std::size_t{size} * count);
+    return count;
+}
+
+unsigned DLL_CALLCONV sinkRead(void* data, unsigned size, unsigned count, fi_handle handle) {
+    auto* sink = static_cast<FileSink*>(handle);
+    if (size == 0 || !sink->flush()) return 0;
+    const ssize_t got = ::read(sink->fd, data, std::size_t{size} * count);
+    return got < 0 ? 0 : static_cast<unsigned>(static_cast<std::size_t>(got) / size);
+}
+
+int DLL_CALLCONV sinkSeek(fi_handle handle, long offset, int origin) {
+    auto* sink = static_cast<FileSink*>(handle);
+    if (!sink->flush()) return -1;
+    return ::lseek(sink->fd, offset, origin) < 0 ? -1 : 0;
+}
+
+long DLL_CALLCONV sinkTell(fi_handle handle) {
+    auto* sink = static_cast<FileSink*>(handle);
+    const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
+    return at < 0 ? -1L : static_cast<long>(at) + static_cast<long>(sink->used);
+}
+
+// What a user can do about a failed write, after the system's own words.
+std::string writeFailure(int error) {
+    std::string reason = std::strerror(error);
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return reason + ": free space on that disc or save somewhere else";
+        case EFBIG:
+            return reason + ": the file passes this program's file-size limit (ulimit -f)";
+        case ENOENT:
+        case ENOTDIR:
+            return reason + ": its folder does not exist; create it or save somewhere else";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return reason + ": writing in its folder is not allowed; save somewhere else";
+        default:
+            return reason + ": check that its folder exists and can be written";
+    }
+}
+
+// A hidden name in the same folder, so that the rename stays on one file
+// system, and one that no capture pattern matches: ".<name>.XXXXXX". Names
+// near the system's limit are shortened to leave room for the suffix.
+std::string temporaryNameFor(const std::string& path) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 240) name.resize(240);
+    std::string suffix(6, 'X');
+    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
+    return folder + "." + name + "." + suffix;
+}
+
+// Encodes the bitmap into `fd`; 0 when every byte was written, else errno
+// (or -1 when the encoder failed on its own).
+int encodeInto(int fd, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, int flags) {
+    auto sink = std::make_unique<FileSink>();
+    sink->fd = fd;
+    FreeImageIO io{sinkRead, sinkWrite, sinkSeek, sinkTell};
+    const bool encoded = FreeImage_SaveToHandle(format, bitmap, &io, sink.get(), flags) != FALSE;
+    sink->flush();
+    if (sink->error != 0) return sink->error;
+    return encoded ? 0 : -1;
+}
+
+// Writes the encoded bitmap under `path`, all or nothing: through a temporary
+// file renamed over `path` once complete. A name that stands for a pipe or a
+// device is written in place, since a rename would replace it with a file; a
+// symbolic link is followed, so the file it names is the one replaced. No
+// fsync: a power cut may lose the latest saves, but a failing write never
+// leaves part of a file under the name.
+bool writeImageFile(const std::string& path, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap,
+                    int flags) {
+    const auto fail = [&path](const std::string& reason) {
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path << "\": " << reason;
+        return false;
+    };
+    std::string target = path;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) target = resolved;
+    }
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode)) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return fail(writeFailure(errno));
+        int error = encodeInto(fd, format, bitmap, flags);
+        if (::close(fd) != 0 && error == 0) error = errno;
+        if (error > 0) return fail(writeFailure(error));
+        if (error < 0) return fail("the encoder failed (see the line above)");
+        return true;
+    }
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporaryNameFor(target);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(writeFailure(errno));
+    int error = encodeInto(fd, format, bitmap, flags);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return fail(error > 0 ? writeFailure(error) : "the encoder failed (see the line above)");
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace kit::detail
 
@@ -212,12 +387,7 @@ bool ofSaveImage(const ofPixels_<unsigned char>& pixels, const of::filesystem::p
         return false;
     }
     copyIntoBitmap(pixels.getData(), pixels.getWidth(), pixels.getHeight(), channels, bitmap);
-    if (!FreeImage_Save(format, bitmap, path.c_str(), saveFlags(format, quality))) {
-        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path
-                            << "\": check that its folder exists and can be written";
-        return false;
-    }
-    return true;
+    return writeImageFile(path, format, bitmap, saveFlags(format, quality));
 }
 
 bool ofLoadImage(ofPixels_<unsigned char>& pixels, const of::filesystem::path& fileName) {

@@ -4,12 +4,16 @@
 // from the kernel's file events, and a named pipe holds the writer inside one
 // save when a test needs it there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -20,6 +24,8 @@
 #include "ImageSaver.h"
 #include "file_events.h"
 #include "files.h"
+#include "heap_usage.h"
+#include "small_disc.h"
 #include "test_support.h"
 #include "wait.h"
 
@@ -55,9 +61,9 @@ Pixels greyFrame(const fs::path& file, int level, std::size_t width = 32, std::s
 }
 
 // Noise does not compress: its JPEG is far larger than a pipe's buffer.
-Pixels noiseFrame(const fs::path& file) {
+Pixels noiseFrame(const fs::path& file, std::size_t width = 1024, std::size_t height = 1024) {
     Pixels frame;
-    frame.pixels.allocate(1024, 1024, 3);
+    frame.pixels.allocate(width, height, 3);
     std::mt19937 random(7);
     for (std::size_t i = 0; i < frame.pixels.getTotalBytes(); ++i) {
         frame.pixels[i] = static_cast<unsigned char>(random());
@@ -311,17 +317,42 @@ TEST_F(CaptureWriter, DestructionWhileSavingFinishesThatFrameAndDropsTheRest) {
     EXPECT_EQ(listDir(dir.path().string()).size(), 1u);  // frames 8 to 1 were dropped
 }
 
-// The fill queue's bound: frames of `bytes` each, appended while the writer
-// is off, are kept up to this count.
+// The bound: frames of `bytes` each, appended to a new writer that is off,
+// are kept up to this count (everything it holds counts, but it holds
+// nothing else yet).
 std::size_t keptFrames(std::size_t bytes) {
-    return std::max(ImageSaver::fillQueueFewestFrames, ImageSaver::fillQueueByteBudget / bytes);
+    return std::max(ImageSaver::fewestFrames, ImageSaver::machineByteBudget() / bytes);
+}
+
+TEST(CaptureWriterBudget, IsTheSmallerOf256MiBAndAnEighthOfTheMachinesMemory) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const struct {
+        std::uint64_t physical;
+        std::size_t budget;
+    } cases[] = {
+        {512 * MiB, 64 << 20},
+        {1024 * MiB, 128 << 20},
+        {2048 * MiB, 256 << 20},
+        {8192 * MiB, 256 << 20},
+        {std::uint64_t{64} << 30, 256 << 20},  // past 32 bits
+        {0, 0},                                // then only the floor of two batches is left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.physical);
+        EXPECT_EQ(ImageSaver::byteBudgetFor(c.physical), c.budget);
+    }
+    const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                   static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(ImageSaver::machineByteBudget(), std::min<std::uint64_t>(256 * MiB, physical / 8));
 }
 
 TEST_F(CaptureWriter, TheFillQueueDropsNewFramesAtTheByteBudgetAndWarnsOncePerRunOfDrops) {
     LogRecorder log;
-    const std::size_t width = 2048, height = 1366;
+    // About 31 frames to the budget: 8 MiB frames at 256 MiB.
+    const std::size_t width = 2048;
+    const std::size_t height = ImageSaver::machineByteBudget() / (width * 3 * 31);
     const int kept = static_cast<int>(keptFrames(width * height * 3));
-    ASSERT_GT(kept, static_cast<int>(ImageSaver::fillQueueFewestFrames));  // the budget decides
+    ASSERT_GT(kept, static_cast<int>(ImageSaver::fewestFrames));  // the budget decides
     auto appendBig = [&](int first, int last) {
         for (int i = first; i <= last; ++i) {
             saver->append(greyFrame(dir / name(i), levelOf(i % 12), width, height));
@@ -329,6 +360,7 @@ TEST_F(CaptureWriter, TheFillQueueDropsNewFramesAtTheByteBudgetAndWarnsOncePerRu
     };
     appendBig(1, kept + 3);  // three too many
     EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), 1u);
+    EXPECT_EQ(log.count(OF_LOG_WARNING, "the writer is off: send \"/capturing\" true"), 1u);
     for (const auto& line : log.lines()) EXPECT_EQ(line.module, "ImageSaver");
 
     saver->start();
@@ -339,22 +371,139 @@ TEST_F(CaptureWriter, TheFillQueueDropsNewFramesAtTheByteBudgetAndWarnsOncePerRu
     expectHolds(dir / name(kept), levelOf(kept % 12));
 
     // Frames were taken since: the next run of drops is reported again, once.
+    // The memory kept from the last batch counts, and is reused first.
     appendBig(100, 100 + kept + 1);
     EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), 2u);
+    EXPECT_LE(saver->bytesHeld(), ImageSaver::machineByteBudget());
+    saver->start();
+    EXPECT_EQ(watch.next(static_cast<std::size_t>(kept), kGenerous),
+              newestFirst(100 + kept - 1, 100));
 }
 
 TEST_F(CaptureWriter, TheFillQueueAlwaysHoldsTwoBatchesOfLargeFrames) {
     LogRecorder log;
-    const std::size_t width = 4096, height = 1366;  // 16 MiB a frame
+    const std::size_t width = 2048;
+    const std::size_t height = ImageSaver::machineByteBudget() / (width * 3 * 16);
     const std::size_t kept = keptFrames(width * height * 3);
-    ASSERT_EQ(kept, ImageSaver::fillQueueFewestFrames);
-    ASSERT_GT(kept * width * height * 3, ImageSaver::fillQueueByteBudget);
+    ASSERT_EQ(kept, ImageSaver::fewestFrames);
+    ASSERT_GT(kept * width * height * 3, ImageSaver::machineByteBudget());
     for (std::size_t i = 1; i <= kept + 1; ++i) {
         saver->append(greyFrame(dir / name(static_cast<int>(i)), 30, width, height));
         EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), i <= kept ? 0u : 1u);
     }
     saver->start();
     EXPECT_EQ(watch.next(kept, kGenerous), newestFirst(static_cast<int>(kept), 1));
+}
+
+// The whole of what the writer holds, measured by the allocator rather than
+// asked of the writer: the heap's growth from before the first frame, with a
+// batch saved and its memory kept, then the writer held inside the newest
+// frame of the next batch while 200 full-size frames are appended. Beside the
+// writer's own, the growth holds the encoder's bitmap of the frame in the
+// save: one frame.
+TEST_F(CaptureWriter, EverythingItHoldsStaysWithinOneBudget) {
+    LogRecorder log;
+    const std::size_t width = 1920, height = 1080, frameBytes = width * height * 3;
+    const std::size_t budget = ImageSaver::machineByteBudget();
+    ASSERT_GT(budget, ImageSaver::fewestFrames * frameBytes);  // the byte budget decides
+    HeldFile held((dir / name(9)).string());
+    ASSERT_TRUE(held.ok());
+    Pixels blocker = noiseFrame(dir / name(9), width, height);
+    Pixels frame = greyFrame(dir / name(0), 80, width, height);
+    auto appendAs = [&](int index) {
+        frame.fileName = (dir / name(index)).string();
+        saver->append(frame);
+    };
+    const long long base = testing_support::heapBytesInUse();
+    saver->start();
+    for (int i = 1001; i <= 1009; ++i) appendAs(i);
+    ASSERT_EQ(watch.next(9, kGenerous), newestFirst(1009, 1001));
+    for (int i = 1; i <= 8; ++i) appendAs(i);
+    saver->append(blocker);
+    ASSERT_TRUE(held.waitUntilWriting(kGenerous));
+    long long grown = testing_support::heapBytesInUse() - base;
+    std::size_t counted = saver->bytesHeld();
+    for (int i = 10; i <= 209; ++i) {
+        appendAs(i);
+        grown = std::max(grown, testing_support::heapBytesInUse() - base);
+        counted = std::max(counted, saver->bytesHeld());
+    }
+    std::cout << "the heap grew by at most " << grown << " bytes (" << grown / (1 << 20)
+              << " MiB); the writer counted " << counted << " of a budget of " << budget
+              << " bytes\n";
+    EXPECT_LE(grown, static_cast<long long>(budget + frameBytes));
+    EXPECT_LE(counted, budget);
+    EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), 1u);
+    EXPECT_EQ(log.count(OF_LOG_WARNING, "running but behind"), 1u);
+
+    // On the disc: the held batch, then the frames that fitted beside it,
+    // newest first, then only the next batch appended.
+    const int fitted = static_cast<int>(budget / frameBytes) - 9;
+    EXPECT_FALSE(held.release(kGenerous).empty());
+    std::vector<std::string> expected = newestFirst(9, 1);
+    const std::vector<std::string> rest = newestFirst(9 + fitted, 10);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(watch.next(expected.size(), kGenerous), expected);
+    for (int i = 301; i <= 309; ++i) appendAs(i);
+    EXPECT_EQ(watch.next(9, kGenerous), newestFirst(309, 301));
+    EXPECT_EQ(listDir(dir.path().string()).size(), 9 + 9 + static_cast<std::size_t>(fitted) + 9);
+}
+
+// A frame whose pixels tell its level, and that compresses badly enough to
+// fill a small disc within a few files.
+Pixels noisyLevel(const fs::path& file, int level, std::size_t width, std::size_t height,
+                  unsigned seed) {
+    Pixels frame;
+    frame.pixels.allocate(width, height, 3);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < frame.pixels.getTotalBytes(); ++i) {
+        frame.pixels[i] = static_cast<unsigned char>(level - 24 + static_cast<int>(random() % 49));
+    }
+    frame.fileName = file.string();
+    return frame;
+}
+
+// Forty captures on a disc of 420 KB: those that fit are there whole, the
+// others leave nothing or the older file of their name, each failure logged.
+TEST(CaptureWriterOnAFullDisc, EveryFileIsWholeOrAsItWas) {
+    testing_support::SmallDisc disc(420 * 1024);
+    std::vector<testing_support::SaveOnDisc> saves;
+    for (int n = 1; n <= 40; ++n) {
+        // Every fourth frame is far larger than the disc.
+        const bool large = n % 4 == 0;
+        saves.push_back(
+            {name(n), large ? 640u : 160u, large ? 480u : 120u, 40 + n * 4, std::nullopt});
+    }
+    for (int n : {2, 20, 39}) {
+        auto& save = saves[static_cast<std::size_t>(n - 1)];
+        Pixels older = greyFrame(disc / save.name, 200, 16, 16);
+        ASSERT_TRUE(ofSaveImage(older.pixels, older.fileName));
+        std::ifstream in(older.fileName, std::ios::binary);
+        save.older.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // One batch, newest first: the oldest frame, written in place whatever
+    // the disc holds, comes last, when every other frame has been tried.
+    HeldFile last((disc / "last.jpg").string());
+    ASSERT_TRUE(last.ok());
+    LogRecorder log;
+    {
+        ImageSaver saver;
+        saver.append(greyFrame(disc / "last.jpg", 10));
+        for (const auto& save : saves) {
+            saver.append(noisyLevel(disc / save.name, save.level, save.width, save.height,
+                                    static_cast<unsigned>(save.level)));
+        }
+        saver.start();
+        ASSERT_TRUE(last.waitUntilWriting(kGenerous));
+        EXPECT_FALSE(last.release(kGenerous).empty());
+    }
+    const auto outcome = testing_support::expectWholeOrUntouched(
+        disc, saves, log.lines(), disc.path().string() + "/", disc.fullReason(), {"last.jpg"});
+    std::cout << outcome.written << " written, " << outcome.keptOlder << " older kept, "
+              << outcome.absent << " left no file\n";
+    EXPECT_GT(outcome.written, 0u);
+    EXPECT_GT(outcome.keptOlder, 0u);
+    EXPECT_GT(outcome.absent, 0u);
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(isWholeJpeg(program.dataPath(name), kWidth, kHeight));
     }
+    for (const auto& name : listDir(program.dataDir())) {
+        EXPECT_NE(name.rfind(".KelvornFrame", 0), 0u) << "a save was left unfinished: " << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ShutdownTest, ::testing::ValuesIn(kEndings),

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -23,6 +25,8 @@
 #include "ImageSaver.h"
 #include "file_events.h"
 #include "files.h"
+#include "heap_usage.h"
+#include "small_disc.h"
 #include "test_support.h"
 #include "wait.h"
 
@@ -49,9 +53,9 @@ ofPixels grey(int level, std::size_t width = 32, std::size_t height = 24) {
 }
 
 // Noise does not compress: its JPEG is far larger than a pipe's buffer.
-ofPixels noise() {
+ofPixels noise(std::size_t width = 1024, std::size_t height = 1024) {
     ofPixels pixels;
-    pixels.allocate(1024, 1024, 3);
+    pixels.allocate(width, height, 3);
     std::mt19937 random(11);
     for (std::size_t i = 0; i < pixels.getTotalBytes(); ++i) {
         pixels[i] = static_cast<unsigned char>(random());
@@ -244,19 +248,47 @@ TEST_F(FrameWriter, DestructionWhileSavingFinishesThatFrameAndDropsTheRest) {
     EXPECT_FALSE(fs::exists(dir / "3.jpg"));
 }
 
-std::size_t keptFrames(std::size_t bytes) {
-    return std::max(ImageSaver::queueFewestFrames, ImageSaver::queueByteBudget / bytes);
+// Frames of `bytes` each that the writer takes on top of `heldBefore` bytes
+// it holds already: everything it holds counts against one budget.
+std::size_t keptFrames(std::size_t bytes, std::size_t heldBefore) {
+    const std::size_t budget =
+        std::max(ImageSaver::machineByteBudget(), ImageSaver::fewestFrames * bytes);
+    return (budget - heldBefore) / bytes;
+}
+
+TEST(FrameWriterBudget, IsTheSmallerOf256MiBAndAnEighthOfTheMachinesMemory) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const struct {
+        std::uint64_t physical;
+        std::size_t budget;
+    } cases[] = {
+        {512 * MiB, 64 << 20},
+        {1024 * MiB, 128 << 20},
+        {2048 * MiB, 256 << 20},
+        {8192 * MiB, 256 << 20},
+        {std::uint64_t{64} << 30, 256 << 20},  // past 32 bits
+        {0, 0},                                // then only the floor of two batches is left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.physical);
+        EXPECT_EQ(ImageSaver::byteBudgetFor(c.physical), c.budget);
+    }
+    const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                   static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(ImageSaver::machineByteBudget(), std::min<std::uint64_t>(256 * MiB, physical / 8));
 }
 
 TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
     LogRecorder log;
+    const std::size_t budget = ImageSaver::machineByteBudget();
+    const std::size_t width = 2048;
     struct Case {
         const char* what;
-        std::size_t width, height;
+        std::size_t height;
     };
     const Case cases[] = {
-        {"the byte budget decides", 2048, 1366},   // 8 MiB frames
-        {"two batches at the least", 4096, 1366},  // 16 MiB frames
+        {"the byte budget decides", budget / (width * 3 * 31)},  // 8 MiB frames at 256 MiB
+        {"two batches at the least", budget / (width * 3 * 16)},
     };
     HeldFile held1((dir / "1.jpg").string());
     HeldFile held2((dir / "2.jpg").string());
@@ -267,25 +299,30 @@ TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
     for (std::size_t round = 0; round < 2; ++round) {
         const Case& c = cases[round];
         SCOPED_TRACE(c.what);
-        const std::size_t kept = keptFrames(c.width * c.height * 3);
-        if (round == 0) {
-            ASSERT_GT(kept, ImageSaver::queueFewestFrames);
-        } else {
-            ASSERT_EQ(kept, ImageSaver::queueFewestFrames);
-        }
-
-        // Hold the writer inside one save while the queue fills.
+        const std::size_t bytes = width * c.height * 3;
+        // Hold the writer inside one save while the queue fills: it holds
+        // that frame, and the frames before it have been saved and freed or
+        // kept for frames of their own size only.
         ofPixels blocker = noise();
         saver->update(blocker, round + 1);
         ASSERT_TRUE(held[round]->waitUntilWriting(kGenerous));
+        const std::size_t kept = keptFrames(bytes, blocker.getTotalBytes());
+        if (round == 0) {
+            ASSERT_GT(kept + 1, ImageSaver::fewestFrames);
+        } else {
+            ASSERT_GT(ImageSaver::fewestFrames * bytes, budget);
+            ASSERT_EQ(kept + 1, ImageSaver::fewestFrames);  // the frame in the save is one
+        }
         const unsigned long first = number;
         for (std::size_t i = 0; i < kept + 2; ++i) {
-            ofPixels pixels = grey(static_cast<int>(20 + i * 5 % 200), c.width, c.height);
+            ofPixels pixels = grey(static_cast<int>(20 + i * 5 % 200), width, c.height);
             saver->update(pixels, number++);
             EXPECT_EQ(log.count(OF_LOG_WARNING, "frame queue full"), warnings + (i < kept ? 0 : 1));
+            EXPECT_LE(saver->bytesHeld(), std::max(budget, ImageSaver::fewestFrames * bytes));
         }
         ++warnings;
         for (const auto& line : log.lines()) EXPECT_EQ(line.module, "ImageSaver");
+        EXPECT_EQ(log.count(OF_LOG_WARNING, "running but behind"), warnings);
 
         EXPECT_GT(held[round]->release(kGenerous).size(), 65536u);
         std::vector<std::string> expected = jpgs({round + 1});
@@ -294,6 +331,108 @@ TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
         EXPECT_EQ(watch.next(kept + 1, kGenerous), expected);
         EXPECT_FALSE(fs::exists(dir / (std::to_string(first + kept) + ".jpg")));
     }
+}
+
+// The whole of what the writer holds, measured by the allocator rather than
+// asked of the writer: the heap's growth from before the first frame, with
+// frames saved and their memory kept, then the writer held inside one save
+// while 200 full-size frames are handed in. Beside the writer's own, the
+// growth holds the encoder's bitmap of the frame in the save: one frame.
+TEST_F(FrameWriter, EverythingItHoldsStaysWithinOneBudget) {
+    LogRecorder log;
+    const std::size_t frameBytes = 1920 * 1080 * 3;
+    const std::size_t budget = ImageSaver::machineByteBudget();
+    ASSERT_GT(budget, ImageSaver::fewestFrames * frameBytes);  // the byte budget decides
+    HeldFile held((dir / "1.jpg").string());
+    ASSERT_TRUE(held.ok());
+    ofPixels blocker = noise(1920, 1080);
+    ofPixels pixels = grey(80, 1920, 1080);
+    const long long base = testing_support::heapBytesInUse();
+    saver = std::make_unique<ImageSaver>();
+    for (unsigned long n = 1001; n <= 1012; ++n) saver->update(pixels, n);
+    ASSERT_EQ(watch.next(12, kGenerous), jpgRange(1001, 1012));
+    saver->update(blocker, 1);
+    ASSERT_TRUE(held.waitUntilWriting(kGenerous));
+    long long grown = testing_support::heapBytesInUse() - base;
+    std::size_t counted = saver->bytesHeld();
+    for (unsigned long n = 2; n <= 201; ++n) {
+        saver->update(pixels, n);
+        grown = std::max(grown, testing_support::heapBytesInUse() - base);
+        counted = std::max(counted, saver->bytesHeld());
+    }
+    std::cout << "the heap grew by at most " << grown << " bytes (" << grown / (1 << 20)
+              << " MiB); the writer counted " << counted << " of a budget of " << budget
+              << " bytes\n";
+    EXPECT_LE(grown, static_cast<long long>(budget + frameBytes));
+    EXPECT_LE(counted, budget);
+    EXPECT_EQ(log.count(OF_LOG_WARNING, "frame queue full"), 1u);
+
+    // On the disc: frame 1 and the frames that fitted beside it (in the
+    // memory of the kept buffers first), then nothing until the next frame.
+    const std::size_t fitted = budget / frameBytes;
+    EXPECT_GT(releaseInto(held, "1.jpg").size(), 65536u);
+    EXPECT_EQ(watch.next(fitted, kGenerous), jpgRange(1, fitted));
+    saver->update(pixels, 999);
+    EXPECT_EQ(watch.next(1, kGenerous), jpgs({999}));
+    EXPECT_EQ(listDir(dir.path().string()).size(), 12 + fitted + 1);
+}
+
+// A frame whose pixels tell its level, and that compresses badly enough to
+// fill a small disc within a few files.
+ofPixels noisyLevel(int level, std::size_t width, std::size_t height, unsigned seed) {
+    ofPixels pixels;
+    pixels.allocate(width, height, 3);
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < pixels.getTotalBytes(); ++i) {
+        pixels[i] = static_cast<unsigned char>(level - 24 + static_cast<int>(random() % 49));
+    }
+    return pixels;
+}
+
+// Forty frames on a disc of 420 KB: those that fit are there whole, the others
+// leave nothing or the older file of their name, each failure logged.
+TEST(FrameWriterOnAFullDisc, EveryFileIsWholeOrAsItWas) {
+    const fs::path oldDir = fs::current_path();
+    testing_support::SmallDisc disc(420 * 1024);
+    ASSERT_EQ(chdir(disc.path().c_str()), 0);
+    std::vector<testing_support::SaveOnDisc> saves;
+    for (unsigned long n = 1; n <= 40; ++n) {
+        // Every fourth frame is far larger than the disc.
+        const bool large = n % 4 == 0;
+        saves.push_back({std::to_string(n) + ".jpg", large ? 640u : 160u, large ? 480u : 120u,
+                         static_cast<int>(40 + n * 4), std::nullopt});
+    }
+    for (unsigned long n : {2UL, 20UL, 39UL}) {
+        auto& save = saves[n - 1];
+        ASSERT_TRUE(ofSaveImage(grey(200, 16, 16), save.name));
+        std::ifstream in(save.name, std::ios::binary);
+        save.older.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Saved last, oldest first, and written in place whatever the disc
+    // holds: once it is written, every frame before it has been tried.
+    HeldFile last("999.jpg");
+    ASSERT_TRUE(last.ok());
+    LogRecorder log;
+    {
+        ImageSaver saver;
+        for (unsigned long n = 1; n <= 40; ++n) {
+            const auto& save = saves[n - 1];
+            ofPixels pixels = noisyLevel(save.level, save.width, save.height, n);
+            saver.update(pixels, n);
+        }
+        ofPixels pixels = grey(10);
+        saver.update(pixels, 999);
+        ASSERT_TRUE(last.waitUntilWriting(kGenerous));
+        EXPECT_FALSE(last.release(kGenerous).empty());
+    }
+    const auto outcome = testing_support::expectWholeOrUntouched(disc, saves, log.lines(), "",
+                                                                 disc.fullReason(), {"999.jpg"});
+    std::cout << outcome.written << " written, " << outcome.keptOlder << " older kept, "
+              << outcome.absent << " left no file\n";
+    EXPECT_GT(outcome.written, 0u);
+    EXPECT_GT(outcome.keptOlder, 0u);
+    EXPECT_GT(outcome.absent, 0u);
+    ASSERT_EQ(chdir(oldDir.c_str()), 0);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "ofImage.h"
+#include "small_disc.h"
 #include "test_support.h"
 
 namespace {
@@ -66,6 +70,15 @@ std::vector<unsigned char> magickRgb(const fs::path& file) {
     }
     const std::string& out = convert.output();
     return {out.begin(), out.end()};
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<unsigned char> fileBytes(const fs::path& file) {
@@ -264,6 +277,48 @@ TEST(ofSaveImage, ReplacesAFileOfTheSameName) {
                                        }),
                             file));
     expectNear(at(decodeImageRgb(file), 8, 8), {0, 0, 254}, 4);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"frame.jpg"});  // nothing left over
+}
+
+// A save that cannot be completed: the older file of the name keeps every
+// byte, no other file is left in the folder, and the error names the file and
+// the system's reason.
+TEST(ofSaveImage, AFailedSaveLeavesNoFileBehindAndAnOlderFileAsItWas) {
+    const ofPixels older = makePixels(16, 16, 3, [](auto, auto) { return Rgb{200, 30, 30}; });
+    // Noise does not compress: far larger than the disc.
+    const ofPixels large = makePixels(512, 512, 3, [](std::size_t x, std::size_t y) {
+        const auto v = static_cast<int>((x * 7919 + y * 104729 + x * y * 31) % 251);
+        return Rgb{v, (v * 3) % 256, (v * 7) % 256};
+    });
+    struct Case {
+        const char* what;
+        bool readOnly;
+    };
+    for (const Case c : {Case{"the disc is full", false}, Case{"writing is not allowed", true}}) {
+        SCOPED_TRACE(c.what);
+        testing_support::SmallDisc disc(420 * 1024);
+        const fs::path file = disc / "frame.jpg";
+        ASSERT_TRUE(ofSaveImage(older, file));
+        const std::vector<unsigned char> before = fileBytes(file);
+        if (c.readOnly && !disc.makeReadOnly()) continue;  // said on standard error
+        const std::string reason = c.readOnly ? disc.readOnlyReason() : disc.fullReason();
+        LogRecorder log;
+        EXPECT_FALSE(ofSaveImage(c.readOnly ? older : large, file));
+        EXPECT_EQ(fileBytes(file), before);
+        EXPECT_EQ(namesIn(disc.path()), std::vector<std::string>{"frame.jpg"});
+        bool named = false;
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.module, "ofImage");
+            named = named || (line.level == OF_LOG_ERROR &&
+                              line.message.find("frame.jpg") != std::string::npos &&
+                              line.message.find(reason) != std::string::npos);
+        }
+        EXPECT_TRUE(named) << "no error line names the file and \"" << reason << "\"";
+        // What the failed save wrote is gone: a small file still fits.
+        if (!c.readOnly) {
+            EXPECT_TRUE(ofSaveImage(older, disc / "small.jpg"));
+        }
+    }
 }
 
 TEST(ofSaveImage, FailuresWriteNoFileAndLogAnError) {
@@ -279,6 +334,8 @@ TEST(ofSaveImage, FailuresWriteNoFileAndLogAnError) {
         {"empty pixels", ofPixels(), dir / "empty.jpg", "pixels are not allocated"},
         {"unknown extension", good, dir / "frame.nothing", "extension"},
         {"missing folder", good, dir / "missing" / "frame.jpg", "folder"},
+        {"missing folder, said as the system says it", good, dir / "missing" / "frame.jpg",
+         std::strerror(ENOENT)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

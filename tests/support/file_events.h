@@ -24,15 +24,20 @@
 namespace testing_support {
 
 // Names of the files in one folder as the kernel reports an event for them,
-// in its order: by default, that their writing ended (closed after being
-// opened for writing); or that they were created.
+// in its order. By default, that their writing ended: a file closed after
+// being written under its own name, or one renamed into place (a save writes
+// a hidden temporary file and renames it over the name once complete); hidden
+// names are then not reported. Or that they were created: a save's hidden
+// temporary file, ".<name>.XXXXXX", then stands for <name>, whose save it
+// begins.
 class FolderWatch {
   public:
     enum class Event { written, created };
 
-    explicit FolderWatch(const std::string& folder, Event event = Event::written) {
+    explicit FolderWatch(const std::string& folder, Event event = Event::written) : event_(event) {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        const std::uint32_t mask = event == Event::written ? IN_CLOSE_WRITE : IN_CREATE;
+        const std::uint32_t mask =
+            event == Event::written ? IN_CLOSE_WRITE | IN_MOVED_TO : IN_CREATE;
         if (fd_ >= 0) watch_ = inotify_add_watch(fd_, folder.c_str(), mask);
     }
     ~FolderWatch() {
@@ -94,12 +99,24 @@ class FolderWatch {
             if (got <= 0) return;
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0) pending_.emplace_back(event->name);
+                if (event->len > 0) report(event->name);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
     }
 
+    void report(std::string name) {
+        const bool hidden = name[0] == '.';
+        if (event_ == Event::written) {
+            if (!hidden) pending_.push_back(std::move(name));
+        } else {
+            // ".<name>.XXXXXX" less its "." and ".XXXXXX"
+            pending_.push_back(hidden && name.size() > 8 ? name.substr(1, name.size() - 8)
+                                                         : std::move(name));
+        }
+    }
+
+    Event event_;
     int fd_ = -1;
     int watch_ = -1;
     std::deque<std::string> pending_;
