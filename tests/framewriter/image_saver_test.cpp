@@ -26,6 +26,7 @@
 #include "file_events.h"
 #include "files.h"
 #include "heap_usage.h"
+#include "memory_budget.h"
 #include "small_disc.h"
 #include "test_support.h"
 #include "wait.h"
@@ -257,25 +258,7 @@ std::size_t keptFrames(std::size_t bytes, std::size_t heldBefore) {
 }
 
 TEST(FrameWriterBudget, IsTheSmallerOf256MiBAndAnEighthOfTheMachinesMemory) {
-    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-    const struct {
-        std::uint64_t physical;
-        std::size_t budget;
-    } cases[] = {
-        {512 * MiB, 64 << 20},
-        {1024 * MiB, 128 << 20},
-        {2048 * MiB, 256 << 20},
-        {8192 * MiB, 256 << 20},
-        {std::uint64_t{64} << 30, 256 << 20},  // past 32 bits
-        {0, 0},                                // then only the floor of two batches is left
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.physical);
-        EXPECT_EQ(ImageSaver::byteBudgetFor(c.physical), c.budget);
-    }
-    const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-                                   static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    EXPECT_EQ(ImageSaver::machineByteBudget(), std::min<std::uint64_t>(256 * MiB, physical / 8));
+    testing_support::expectTheSmallerOf256MiBAndAnEighthOfTheMemory<ImageSaver>();
 }
 
 TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
