@@ -171,7 +171,9 @@ void checkInvariants(Display& d, const Tracker& t) {
             continue;
         }
         const auto& expected = t.lastSecondLines[static_cast<std::size_t>(i)];
-        if (expected) EXPECT_EQ(a.secondScreenLines[i], *expected) << "second-column row " << i;
+        if (expected) {
+            EXPECT_EQ(a.secondScreenLines[i], *expected) << "second-column row " << i;
+        }
     }
 }
 
