@@ -287,16 +287,17 @@ std::string temporaryNameFor(const std::string& path) {
     return folder + "." + name + "." + suffix;
 }
 
-// Encodes the bitmap into `fd`; 0 when every byte was written, else errno
-// (or -1 when the encoder failed on its own).
-int encodeInto(int fd, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, int flags) {
+// Encodes the bitmap into `fd` and closes it; 0 when every byte was
+// written, else errno (or -1 when the encoder failed on its own).
+int encodeAndClose(int fd, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, int flags) {
     auto sink = std::make_unique<FileSink>();
     sink->fd = fd;
     FreeImageIO io{sinkRead, sinkWrite, sinkSeek, sinkTell};
     const bool encoded = FreeImage_SaveToHandle(format, bitmap, &io, sink.get(), flags) != FALSE;
     sink->flush();
-    if (sink->error != 0) return sink->error;
-    return encoded ? 0 : -1;
+    int error = sink->error != 0 ? sink->error : encoded ? 0 : -1;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
 }
 
 // Writes the encoded bitmap under `path`, all or nothing: through a temporary
@@ -307,8 +308,11 @@ int encodeInto(int fd, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, int flags) {
 // leaves part of a file under the name.
 bool writeImageFile(const std::string& path, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap,
                     int flags) {
-    const auto fail = [&path](const std::string& reason) {
-        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path << "\": " << reason;
+    // `error` as encodeAndClose gives it, or errno.
+    const auto fail = [&path](int error) {
+        ofLogError(kModule) << "ofSaveImage(): couldn't save \"" << path << "\": "
+                            << (error > 0 ? writeFailure(error)
+                                          : "the encoder failed (see the line above)");
         return false;
     };
     std::string target = path;
@@ -320,12 +324,9 @@ bool writeImageFile(const std::string& path, FREE_IMAGE_FORMAT format, FIBITMAP*
     if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
         !S_ISDIR(existing.st_mode)) {
         const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return fail(writeFailure(errno));
-        int error = encodeInto(fd, format, bitmap, flags);
-        if (::close(fd) != 0 && error == 0) error = errno;
-        if (error > 0) return fail(writeFailure(error));
-        if (error < 0) return fail("the encoder failed (see the line above)");
-        return true;
+        if (fd < 0) return fail(errno);
+        const int error = encodeAndClose(fd, format, bitmap, flags);
+        return error == 0 || fail(error);
     }
     std::string temporary;
     int fd = -1;
@@ -334,13 +335,12 @@ bool writeImageFile(const std::string& path, FREE_IMAGE_FORMAT format, FIBITMAP*
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return fail(writeFailure(errno));
-    int error = encodeInto(fd, format, bitmap, flags);
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (fd < 0) return fail(errno);
+    int error = encodeAndClose(fd, format, bitmap, flags);
     if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return fail(error > 0 ? writeFailure(error) : "the encoder failed (see the line above)");
+        return fail(error);
     }
     return true;
 }
