@@ -302,12 +302,9 @@ void ofFbo::draw(float x, float y, float width, float height) const {
         internalFormat_ == GL_RGB && c.r == 1.0f && c.g == 1.0f && c.b == 1.0f && c.a == 1.0f;
     if (opaque) {
         const View view = kit::detail::currentView();
-        const bool covers = x <= 0.0f && y <= 0.0f && x1 >= static_cast<float>(view.width) &&
-                            y1 >= static_cast<float>(view.height);
-        if (covers) {
+        if (x <= 0.0f && y <= 0.0f && x1 >= static_cast<float>(view.width) &&
+            y1 >= static_cast<float>(view.height)) {
             kit::detail::coverView();
-        } else {
-            kit::detail::noteDrawing();
         }
     }
     kit::detail::drawTexturedTriangles(texture_, xy, uv, 6, !opaque);

@@ -86,7 +86,8 @@ GLuint makeTexture(GLenum format, GLsizei width, GLsizei height, const void* pix
 // application's last draw began by covering the whole view opaquely. It is
 // done before the first drawing that does not cover so (every kit drawing
 // call and ofFbo::begin call noteDrawing), or at the end of draw if nothing
-// drew; a covering draw (coverView) makes it needless.
+// drew; a covering draw calls coverView before it draws, which makes it
+// needless.
 void deferScreenClear(const Colour& colour);
 void performPendingClear();
 void noteDrawing();

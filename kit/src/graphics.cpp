@@ -195,7 +195,7 @@ void drawLines(const GLfloat* xy, GLsizei vertexCount) {
 void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
                            GLsizei vertexCount, bool blend) {
     if (!hasGlContext() || vertexCount <= 0 || texture == 0) return;
-    if (blend) noteDrawing();
+    noteDrawing();
     applyColour();
     if (!blend) glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
