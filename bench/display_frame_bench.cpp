@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "ofApp.h"
 #include "ofMain.h"
+#include "ratio_table.h"
 
 namespace {
 
@@ -129,6 +129,15 @@ long threadPageFaults() {
     return usage.ru_minflt;
 }
 
+// The read-back alone, the yardstick of the capture step: the canvas's RGB
+// rows, tightly packed, into memory that exists already.
+void readCanvas(ofApp& app, unsigned char* into) {
+    app.canvas.begin();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, app.screenWidth, app.screenHeight, GL_RGB, GL_UNSIGNED_BYTE, into);
+    app.canvas.end();
+}
+
 void BM_CaptureStep(benchmark::State& state) {
     auto app = makeApp(true);
     // As "/capturing" true does.
@@ -150,11 +159,7 @@ void BM_CaptureStep(benchmark::State& state) {
     std::vector<unsigned char> copyInto(bytes, 1);
     auto copies = [&](Clock::duration& readBack, Clock::duration& copy) {
         const auto start = Clock::now();
-        app->canvas.begin();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, app->screenWidth, app->screenHeight, GL_RGB, GL_UNSIGNED_BYTE,
-                     readInto.data());
-        app->canvas.end();
+        readCanvas(*app, readInto.data());
         const auto read = Clock::now();
         std::memcpy(copyInto.data(), readInto.data(), bytes);
         benchmark::ClobberMemory();
@@ -208,11 +213,7 @@ void BM_ReadBack(benchmark::State& state) {
     Clock::duration total{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        app->canvas.begin();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, app->screenWidth, app->screenHeight, GL_RGB, GL_UNSIGNED_BYTE,
-                     frame.data());
-        app->canvas.end();
+        readCanvas(*app, frame.data());
         total += Clock::now() - start;
         benchmark::DoNotOptimize(frame.data());
     }
@@ -233,16 +234,6 @@ void BM_FrameMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A line of the table that `make bench` ends with (see writer_bench_common.h).
-void recordRatio(const char* what, double value, const char* goal) {
-    const char* file = std::getenv("CODESCREEN_BENCH_RATIOS");
-    if (file == nullptr) return;
-    if (FILE* out = std::fopen(file, "a")) {
-        std::fprintf(out, "%s\t%.3f\t%s\n", what, value, goal);
-        std::fclose(out);
-    }
-}
 
 }  // namespace
 
@@ -266,7 +257,7 @@ int main(int argc, char** argv) {
 
     if (emptyFrameNs > 0 && fullFrameNs > 0) {
         std::printf("full / empty frame: %.2f (goal: at most 1.5)\n", fullFrameNs / emptyFrameNs);
-        recordRatio("full frame / empty frame", fullFrameNs / emptyFrameNs, "<= 1.5");
+        addRatioLine("full frame / empty frame", fullFrameNs / emptyFrameNs, "<= 1.5");
     }
     if (captureStepNs > 0 && readBackNs > 0 && memcpyNs > 0) {
         const double ratio = captureStepNs / (readBackNs + memcpyNs);
@@ -274,7 +265,7 @@ int main(int argc, char** argv) {
             "capture step on the main thread: %.2f ms; read-back %.2f ms + memcpy %.2f ms; "
             "ratio %.2f (goal: at most 1.3)\n",
             captureStepNs / 1e6, readBackNs / 1e6, memcpyNs / 1e6, ratio);
-        recordRatio("capture step / (read-back + memcpy)", ratio, "<= 1.3");
+        addRatioLine("capture step / (read-back + memcpy)", ratio, "<= 1.3");
     }
     benchmark::Shutdown();
     return 0;

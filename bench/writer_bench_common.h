@@ -24,6 +24,7 @@
 #include "../tests/support/file_events.h"
 #include "ofImage.h"
 #include "ofPixels.h"
+#include "ratio_table.h"
 
 namespace writer_bench {
 
@@ -226,12 +227,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 inline std::string ratioPrefix;
 
 inline void recordRatio(const std::string& what, double value, const char* goal) {
-    const char* file = std::getenv("CODESCREEN_BENCH_RATIOS");
-    if (file == nullptr || std::strncmp(goal, "goal ", 5) != 0) return;
-    if (FILE* out = std::fopen(file, "a")) {
-        std::fprintf(out, "%s%s\t%.3f\t%s\n", ratioPrefix.c_str(), what.c_str(), value, goal + 5);
-        std::fclose(out);
-    }
+    if (std::strncmp(goal, "goal ", 5) != 0) return;
+    addRatioLine(ratioPrefix + what, value, goal + 5);
 }
 
 // throughput(a) / throughput(b): how many of b's frames a writes in b's time.
