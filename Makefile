@@ -1,14 +1,30 @@
-# A newcomer needs only `make run` and `make test`; both install what is missing.
+# A newcomer needs only `make run` and `make test`; both install what is
+# missing: `run` what the program needs, the other targets what the tests and
+# checks need as well (scripts/install-deps names the sets).
 BUILD ?= build
-JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench asan tsan test-armhf fuzz clean format format-check
+# One compiler job takes up to about 450 MiB (a test file of this tree), so
+# the jobs are as many as the processors and the available memory both
+# allow, at least one: a 4-core board of 1 GB builds with two, not four.
+JOB_MEMORY_KIB := 460800
+MEMINFO ?= /proc/meminfo
+ifeq ($(origin JOBS),undefined)
+JOBS := $(shell awk -v cpus="$$(nproc)" -v per=$(JOB_MEMORY_KIB) \
+  '/^MemAvailable:/ { n = int($$2 / per) } \
+   END { if (n == "" || n > cpus) n = cpus; if (n < 1) n = 1; print n }' $(MEMINFO))
+endif
+
+.PHONY: all deps deps-test configure configure-tests build run test bench asan tsan \
+        test-armhf fuzz clean format format-check
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+deps-test:
+	@scripts/install-deps test
 
 # A build folder remembers the flags it was configured with; other flags
 # start its configuration afresh (a cache keeps options that are no longer
@@ -21,15 +37,25 @@ configure: deps
 	  cmake -S . -B $(BUILD) $(CMAKE_FLAGS) && printf '%s' '$(CMAKE_FLAGS)' > $(BUILD)/.cmake-flags; \
 	fi
 
-build: configure
+# The tests are asked for, not left to be found: without GoogleTest the
+# configuration fails instead of building no tests. A folder that `make run`
+# configured gets them added to its cache.
+configure-tests: deps-test configure
+	@grep -qx 'CODESCREEN_TESTS:[A-Z]*=ON' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DCODESCREEN_TESTS=ON $(CMAKE_FLAGS)
+
+build: configure-tests
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program's target brings its data folder (the font, the captures' home).
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target codescreen
 	cd $(BUILD)/display && ./codescreen
 
+# In a network namespace of its own (scripts/private-network), so that the
+# suites' fixed ports never reach a codescreen showing on this machine.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(CURDIR)/scripts/private-network ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	scripts/run-benchmarks $(BUILD)
@@ -48,7 +74,7 @@ tsan: export LP_NUM_THREADS = 0
 
 asan:
 	$(MAKE) build BUILD=build-asan CMAKE_FLAGS="-DCODESCREEN_ASAN=ON -DCODESCREEN_BENCH=OFF"
-	scripts/ctest-sanitized build-asan -j $(JOBS)
+	scripts/private-network scripts/ctest-sanitized build-asan -j $(JOBS)
 
 tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DCODESCREEN_TSAN=ON -DCODESCREEN_BENCH=OFF"
@@ -56,19 +82,19 @@ tsan:
 # Cross-built for 32-bit ARM, tests run under qemu-arm. A subset:
 # make test-armhf ARMHF_CTEST_ARGS='-R kit\.'
 test-armhf:
-	@scripts/install-deps armhf
+	@scripts/install-deps test armhf
 	BUILD=build-armhf JOBS=$(JOBS) scripts/test-armhf $(ARMHF_CTEST_ARGS)
 
 # One minute of libFuzzer over the OSC decoder (FUZZ_SECONDS to change it).
-fuzz: deps
+fuzz: deps-test
 	scripts/run-fuzz
 
 CLANG_FORMAT ?= clang-format
-format: deps
+format: deps-test
 	$(CLANG_FORMAT) -i $$(git ls-files '*.cpp' '*.h')
 
 # Fails, naming the files, when any tracked source is not formatted.
-format-check: deps
+format-check: deps-test
 	$(CLANG_FORMAT) --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -20,8 +20,7 @@ using testing_support::TempDir;
 const std::string kShippedFolder = "/home/pi/codescreen/build/display";
 
 std::string shippedUnit() {
-    std::ifstream in((testing_support::sourceDir() / "docs" / "codescreen.service").string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing_support::readFile(testing_support::sourceDir() / "docs" / "codescreen.service");
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

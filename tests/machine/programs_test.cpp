@@ -57,8 +57,7 @@ std::vector<TableEntry> readTable() {
 }
 
 void writeExecutable(const fs::path& file, const std::string& text) {
-    std::ofstream(file.string()) << text;
-    ::chmod(file.string().c_str(), 0755);
+    EXPECT_TRUE(testing_support::writeFile(file, text, 0755)) << file;
 }
 
 // A run of one of this tree's scripts: its exit status and its output.
@@ -115,9 +114,12 @@ TEST(FindProgram, FailsTheTestNamingTheProgramAndItsPackage) {
         std::vector<std::string> expected;  // each in the one failure message
     };
     const Case cases[] = {
-        {"not installed",
+        {"not installed, from the run set",
+         "cmake",
+         {"cmake", "not installed", "`scripts/install-deps run`"}},
+        {"not installed, from the test set",
          "oscsendfile",
-         {"oscsendfile", "not installed", "liblo-tools", "`scripts/install-deps`"}},
+         {"oscsendfile", "not installed", "liblo-tools", "`scripts/install-deps test`"}},
         {"not installed, from an extra set",
          "qemu-arm",
          {"qemu-arm", "qemu-user", "`scripts/install-deps armhf`"}},
@@ -148,10 +150,57 @@ TEST(FindProgram, AProgramOutsideTheTableIsNotStarted) {
     EXPECT_NE(failures[0].find("programs.txt"), std::string::npos) << failures[0];
 }
 
+// --------------------------------------------------------- install-deps
+
+// The run set is what building and running the display needs and nothing of
+// the tests; each named set adds to it, and armhf brings the test set along.
+TEST(InstallDeps, ListsTheRunSetPlusEachSetNamed) {
+    const std::vector<std::string> run = {"build-essential",  "cmake",       "make",
+                                          "pkg-config",       "libsdl2-dev", "libgl1-mesa-dri",
+                                          "fonts-dejavu-core"};
+    const std::vector<std::string> test = {
+        "libgtest-dev", "libbenchmark-dev", "libturbojpeg0-dev", "clang-14",
+        "xvfb",         "imagemagick-6.q16"};
+    const std::vector<std::string> armhf = {"qemu-user", "libsdl2-dev:armhf", "libgtest-dev:armhf"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::vector<std::string>> in, out;  // groups listed, and left out
+    };
+    const Case cases[] = {
+        {{"--list"}, {run}, {test, armhf}},
+        {{"--list", "run"}, {run}, {test, armhf}},
+        {{"--list", "test"}, {run, test}, {armhf}},
+        {{"--list", "armhf"}, {run, test, armhf}, {}},
+        {{"--list", "test", "armhf"}, {run, test, armhf}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        const ScriptRun list = runScript("install-deps", c.args);
+        ASSERT_EQ(list.status, 0) << list.err;
+        const std::vector<std::string> listed = lines(list.out);
+        const auto has = [&](const std::string& p) {
+            return std::find(listed.begin(), listed.end(), p) != listed.end();
+        };
+        for (const auto& group : c.in)
+            for (const std::string& p : group) EXPECT_TRUE(has(p)) << p << " is not listed";
+        for (const auto& group : c.out)
+            for (const std::string& p : group) EXPECT_FALSE(has(p)) << p << " is listed";
+        std::vector<std::string> sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            << "a package is listed twice";
+    }
+    const ScriptRun unknown = runScript("install-deps", {"--list", "docs"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown set 'docs'"), std::string::npos) << unknown.err;
+}
+
 // ------------------------------------------------------- check-programs
 
-TEST(CheckPrograms, PassesForTheInstalledBaseSet) {
-    const ScriptRun run = runScript("check-programs", {"--set", "base"});
+TEST(CheckPrograms, PassesForTheInstalledRunAndTestSets) {
+    const ScriptRun run = runScript("check-programs", {"--set", "run", "--set", "test"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("each from a package that scripts/install-deps lists"),
               std::string::npos)
@@ -159,7 +208,8 @@ TEST(CheckPrograms, PassesForTheInstalledBaseSet) {
 }
 
 // Every package of the table, left out of the list in turn, is a fault that
-// names it; in the base set (installed for this run) it is the only fault.
+// names it; in the run and test sets (installed for this run) it is the only
+// fault.
 TEST(CheckPrograms, FailsForEachPackageLeftOutOfTheList) {
     const ScriptRun list = runScript("install-deps", {"--list", "armhf"});
     ASSERT_EQ(list.status, 0) << list.err;
@@ -186,7 +236,7 @@ TEST(CheckPrograms, FailsForEachPackageLeftOutOfTheList) {
         EXPECT_EQ(run.status, 1) << run.err;
         const std::string fault = "from the package " + package + ", which";
         EXPECT_NE(run.err.find(fault), std::string::npos) << run.err;
-        if (set != "base") continue;
+        if (set != "run" && set != "test") continue;
         for (const std::string& line : lines(run.err)) {
             if (line.find("fault(s)") != std::string::npos) continue;
             EXPECT_NE(line.find(fault), std::string::npos) << line;
@@ -201,9 +251,9 @@ TEST(CheckPrograms, FailsForATableThatDoesNotMatchTheMachine) {
         std::string expected;
     };
     const Case cases[] = {
-        {"another package's program", "convert xdotool base",
+        {"another package's program", "convert xdotool test",
          "belongs to the package imagemagick-6.q16, not xdotool"},
-        {"a program no package installed", "codescreen-unlisted-tool xdotool base",
+        {"a program no package installed", "codescreen-unlisted-tool xdotool test",
          "codescreen-unlisted-tool is not installed in /usr/bin /usr/sbin /bin /sbin"},
         {"a line without its set", "convert imagemagick-6.q16", "is not 'program package set'"},
     };
@@ -211,7 +261,7 @@ TEST(CheckPrograms, FailsForATableThatDoesNotMatchTheMachine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path table = dir / "programs.txt";
-        std::ofstream(table.string()) << "xdotool xdotool base\n" << c.line << "\n";
+        std::ofstream(table.string()) << "xdotool xdotool test\n" << c.line << "\n";
         const ScriptRun run = runScript("check-programs", {"--table", table.string()});
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;

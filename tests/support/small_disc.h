@@ -1,9 +1,9 @@
 // A folder on a small file system of its own, for saves that must fail part
 // way through a file because the disc is full, and a way to make it
-// read-only. Fails the running test loudly when it cannot do its job.
+// read-only.
 #pragma once
 
-#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <optional>
@@ -15,13 +15,18 @@
 
 namespace testing_support {
 
-// A tmpfs of `bytes` capacity mounted on a fresh temporary folder, in a mount
-// namespace private to the calling thread (and the threads it starts later),
-// so the machine's mounts are never touched. Where the machine refuses the
-// mount, the folder is an ordinary one and the process's file-size limit
-// stands in for the capacity: a file that would pass `bytes` fails to write
-// (with EFBIG, not ENOSPC). The fallback is said on standard error and in the
-// test's properties, so that it is never taken silently.
+// A tmpfs of `bytes` capacity, mounted on a fresh temporary folder by a child
+// process in a mount namespace of its own (inside a user namespace of its own
+// when the caller may not make one otherwise, as a normal user may not), so
+// the machine's mounts are never touched and no root is needed. The child
+// holds the mount for the object's lifetime; this process reaches it through
+// the child's root, /proc/<child>/root, which path() includes. A child is
+// needed because a process that already runs threads may not enter a user
+// namespace of its own.
+//
+// Where the machine refuses all of that, isTmpfs() is false and refusal() says
+// what was refused: the test then skips with it, since no stand-in gives a
+// real full disc.
 class SmallDisc {
   public:
     explicit SmallDisc(std::size_t bytes);
@@ -29,26 +34,25 @@ class SmallDisc {
     SmallDisc(const SmallDisc&) = delete;
     SmallDisc& operator=(const SmallDisc&) = delete;
 
-    const of::filesystem::path& path() const { return dir_.path(); }
-    of::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-    bool isTmpfs() const { return mounted_; }
-    // How the system words a write that does not fit: strerror(ENOSPC) on
-    // the tmpfs, strerror(EFBIG) under the file-size limit.
+    const of::filesystem::path& path() const { return path_; }
+    of::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    bool isTmpfs() const { return refusal_.empty(); }
+    // Why there is no tmpfs here; empty when there is one.
+    const std::string& refusal() const { return refusal_; }
+    // How the system words a write that does not fit: strerror(ENOSPC).
     std::string fullReason() const;
-    // Makes the folder refuse new files: the tmpfs remounted read-only, or,
-    // in the fallback, the folder's write permission taken away (which root
-    // does not heed). False, with a note, when neither works here.
+    // Makes the folder refuse new files: the tmpfs remounted read-only. False,
+    // with a note, when that is refused.
     bool makeReadOnly();
-    // How the system words that refusal.
+    // How the system words that refusal: strerror(EROFS).
     std::string readOnlyReason() const;
 
   private:
     TempDir dir_;
-    bool mounted_ = false;
-    bool limited_ = false;
-    bool readOnly_ = false;
-    rlimit oldLimit_{};
-    void (*oldHandler_)(int) = nullptr;
+    of::filesystem::path path_;
+    std::string refusal_;
+    pid_t holder_ = -1;  // the child that holds the mount
+    int channel_ = -1;   // its commands and replies; closing it ends the child
 };
 
 // One frame a writer was asked to save on a small disc: the file name it goes
