@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,15 +34,17 @@ class ImageSaver : public ofThread {
     // One budget over every byte of pixels the writer holds: the frames of
     // both queues (the one being saved among them) and the buffers kept for
     // reuse. It is the smaller of 256 MiB and an eighth of the machine's
-    // memory, but never less than two batches of the frame being appended. A
-    // frame that would pass it is dropped; nothing else is ever dropped.
+    // memory, but never less than one batch and the frame being saved
+    // (fewestFrames) of the frame being appended, so that a batch can always
+    // form behind a save, whatever the frames' size. A frame that would pass
+    // it is dropped; nothing else is ever dropped.
     static constexpr std::size_t byteBudgetCeiling = std::size_t{256} << 20;
-    static constexpr std::size_t fewestFrames = 18;
+    static constexpr std::size_t fewestFrames = 10;
     // Buffers of saved frames kept for reuse by later appends (one batch).
     static constexpr std::size_t spareFrames = 9;
 
     // The budget on a machine of `physicalBytes` of memory, before the floor
-    // of two batches. 64-bit on purpose: the target's size_t is 32 bits.
+    // of fewestFrames. 64-bit on purpose: the target's size_t is 32 bits.
     static std::size_t byteBudgetFor(std::uint64_t physicalBytes) {
         return static_cast<std::size_t>(
             std::min<std::uint64_t>(byteBudgetCeiling, physicalBytes / 8));
@@ -53,8 +57,20 @@ class ImageSaver : public ofThread {
         return byteBudgetFor(static_cast<std::uint64_t>(pages) *
                              static_cast<std::uint64_t>(pageSize));
     }
+    // The bound for frames of `frameBytes` each under a machine's budget: the
+    // floor of fewestFrames where that is more. The floor saturates instead of
+    // wrapping: on a 32-bit size_t ten frames of 430 MB do not fit.
+    static std::size_t budgetFor(std::size_t frameBytes, std::size_t machineBudget) {
+        constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+        const std::size_t least =
+            frameBytes > most / fewestFrames ? most : frameBytes * fewestFrames;
+        return std::max(machineBudget, least);
+    }
 
-    ImageSaver() = default;
+    ImageSaver() : ImageSaver(machineByteBudget()) {}
+    // Held to `machineBudget` in place of this machine's: the bound another
+    // board would get, byteBudgetFor(its memory).
+    explicit ImageSaver(std::size_t machineBudget) : byteBudget(machineBudget) {}
 
     // Stops the writer, waits for its run to end, then drops every frame
     // still queued.
@@ -88,66 +104,97 @@ class ImageSaver : public ofThread {
     // Queues a copy of the frame whether or not the writer runs.
     void append(const Pixels& frame) {
         const std::size_t bytes = frame.pixels.getTotalBytes();
-        const std::size_t budget = std::max(byteBudget, fewestFrames * bytes);
-        bool warn = false;
-        std::size_t frames = 0;
-        std::size_t held = 0;
+        const std::size_t budget = budgetFor(bytes, byteBudget);
         std::vector<ofPixels_<unsigned char>> unused;  // freed after the unlock
+        std::optional<Drops> drops;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            // A kept buffer is reused only for a frame of its own size, so
-            // that every buffer holds exactly the bytes it is counted for;
-            // those of another size are freed. Reusing one does not grow
-            // what is held, so it is done at the bound too.
-            if (bytes > 0) {
-                for (auto spare = spares.begin(); spare != spares.end();) {
-                    if (spare->getTotalBytes() == bytes) {
-                        ++spare;
-                        continue;
-                    }
-                    heldBytes -= spare->getTotalBytes();
-                    unused.push_back(std::move(*spare));
-                    spare = spares.erase(spare);
-                }
-            }
+            unused = releaseSparesOfOtherSizes(bytes);
+            // Reusing a kept buffer does not grow what is held, so it is
+            // done at the bound too.
             const bool reuse = bytes > 0 && !spares.empty();
-            const std::size_t added = reuse ? 0 : bytes;
-            if (heldBytes + added <= budget) {
-                if (!reuse) {
-                    fillQueue.push_back(frame);
-                } else {
-                    // Copied into the memory of a frame already saved: no
-                    // fresh pages to fault in on the main thread.
-                    Pixels copy;
-                    copy.pixels = std::move(spares.back());
-                    spares.pop_back();
-                    copy.pixels = frame.pixels;
-                    copy.fileName = frame.fileName;
-                    fillQueue.push_back(std::move(copy));
-                }
-                heldBytes += added;
-                ++heldFrames;
-                dropping = false;
+            if (fits(reuse ? 0 : bytes, budget)) {
+                queueCopy(frame, reuse);
             } else {
-                warn = !dropping;
-                dropping = true;
-                frames = heldFrames;
-                held = heldBytes;
+                drops = noteDrop();
             }
             wakeup.notify_all();
         }
-        if (warn) {
-            ofLogWarning("ImageSaver")
-                << "capture queue full (" << frames << " frames queued, " << (held >> 20) << " of "
-                << (budget >> 20) << " MiB held): dropping new captures; "
-                << (isThreadRunning()
-                        ? "the writer is running but behind, and takes new ones once it has "
-                          "saved a batch"
-                        : "the writer is off: send \"/capturing\" true to start it");
-        }
+        if (drops) warnOfDrops(*drops, budget);
     }
 
   private:
+    // What the warning of a run of drops tells: what was held when it began.
+    struct Drops {
+        std::size_t frames = 0;
+        std::size_t bytes = 0;
+    };
+
+    // A kept buffer is reused only for a frame of its own size, so that every
+    // buffer holds exactly the bytes it is counted for; those of another size
+    // are given up, to be freed by the caller after the unlock. An empty frame
+    // takes no buffer and gives none up. Under the lock.
+    std::vector<ofPixels_<unsigned char>> releaseSparesOfOtherSizes(std::size_t bytes) {
+        std::vector<ofPixels_<unsigned char>> released;
+        if (bytes == 0) return released;
+        for (auto spare = spares.begin(); spare != spares.end();) {
+            if (spare->getTotalBytes() == bytes) {
+                ++spare;
+                continue;
+            }
+            heldBytes -= spare->getTotalBytes();
+            released.push_back(std::move(*spare));
+            spare = spares.erase(spare);
+        }
+        return released;
+    }
+
+    // Whether `added` more bytes keep what is held within `budget`. Under
+    // the lock.
+    bool fits(std::size_t added, std::size_t budget) const {
+        return added <= budget && heldBytes <= budget - added;
+    }
+
+    // Queues the frame's copy: in the newest kept buffer when `reuse`, else
+    // in fresh memory. Under the lock.
+    void queueCopy(const Pixels& frame, bool reuse) {
+        if (!reuse) {
+            fillQueue.push_back(frame);
+            heldBytes += frame.pixels.getTotalBytes();
+        } else {
+            // Copied into the memory of a frame already saved: no fresh
+            // pages to fault in on the main thread.
+            Pixels copy;
+            copy.pixels = std::move(spares.back());
+            spares.pop_back();
+            copy.pixels = frame.pixels;
+            copy.fileName = frame.fileName;
+            fillQueue.push_back(std::move(copy));
+        }
+        ++heldFrames;
+        dropping = false;
+    }
+
+    // Marks a drop; what to warn of when it begins a run of drops. Under the
+    // lock.
+    std::optional<Drops> noteDrop() {
+        const bool first = !dropping;
+        dropping = true;
+        if (!first) return std::nullopt;
+        return Drops{heldFrames, heldBytes};
+    }
+
+    // Outside the lock: the log may take a while.
+    void warnOfDrops(const Drops& drops, std::size_t budget) {
+        ofLogWarning("ImageSaver")
+            << "capture queue full (" << drops.frames << " frames queued, " << (drops.bytes >> 20)
+            << " of " << (budget >> 20) << " MiB held): dropping new captures; "
+            << (isThreadRunning()
+                    ? "the writer is running but behind, and takes new ones once it has "
+                      "saved a batch"
+                    : "the writer is off: send \"/capturing\" true to start it");
+    }
+
     void threadedFunction() override {
         while (isThreadRunning()) {
             if (!writeQueue.empty()) {
@@ -196,7 +243,7 @@ class ImageSaver : public ofThread {
 
   private:
     std::condition_variable wakeup;  // used with the inherited mutex
-    const std::size_t byteBudget = machineByteBudget();
+    const std::size_t byteBudget;    // the machine's, before the floor
     // Pixel bytes of both queues and of the spares, and the frames of both
     // queues; guarded by the mutex.
     std::size_t heldBytes = 0;

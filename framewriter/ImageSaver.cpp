@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
-ImageSaver::ImageSaver() {
+ImageSaver::ImageSaver() : ImageSaver(machineByteBudget()) {}
+
+ImageSaver::ImageSaver(std::size_t machineBudget) : byteBudget(machineBudget) {
     startThread();
 }
 
@@ -31,6 +34,12 @@ std::size_t ImageSaver::machineByteBudget() {
     return byteBudgetFor(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
 }
 
+std::size_t ImageSaver::budgetFor(std::size_t frameBytes, std::size_t machineBudget) {
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+    const std::size_t least = frameBytes > most / fewestFrames ? most : frameBytes * fewestFrames;
+    return std::max(machineBudget, least);
+}
+
 std::size_t ImageSaver::bytesHeld() {
     std::lock_guard<std::mutex> lock(queueMutex);
     return heldBytes;
@@ -40,61 +49,76 @@ void ImageSaver::update(ofPixels_<unsigned char>& pixels, unsigned long frameNum
     // unsigned long is 32 bits on the target and 64 here: keep the same meaning on both.
     std::string fileName = std::to_string(static_cast<std::uint32_t>(frameNumber)) + ".jpg";
     const std::size_t bytes = pixels.getTotalBytes();
-    const std::size_t budget = std::max(byteBudget, fewestFrames * bytes);
-    bool warn = false;
-    std::size_t queued = 0;
-    std::size_t held = 0;
+    const std::size_t budget = budgetFor(bytes, byteBudget);
     std::vector<ofPixels_<unsigned char>> unused;  // freed after the unlock
+    std::optional<Drops> drops;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (stopping) return;
-        // A kept buffer is reused only for a frame of its own size, so that
-        // every buffer holds exactly the bytes it is counted for; those of
-        // another size are freed. Reusing one does not grow what is held, so
-        // it is done at the bound too.
-        if (bytes > 0) {
-            for (auto spare = spares.begin(); spare != spares.end();) {
-                if (spare->getTotalBytes() == bytes) {
-                    ++spare;
-                    continue;
-                }
-                heldBytes -= spare->getTotalBytes();
-                unused.push_back(std::move(*spare));
-                spare = spares.erase(spare);
-            }
-        }
+        unused = releaseSparesOfOtherSizes(bytes);
+        // Reusing a kept buffer does not grow what is held, so it is done at
+        // the bound too.
         const bool reuse = bytes > 0 && !spares.empty();
-        const std::size_t added = reuse ? 0 : bytes;
-        if (heldBytes + added <= budget) {
-            if (!reuse) {
-                queue.push_back(QueuedFrame{pixels, std::move(fileName)});
-            } else {
-                // Copied into the memory of a frame already saved: no fresh
-                // pages to fault in while the lock is held.
-                QueuedFrame entry;
-                entry.pixels = std::move(spares.back());
-                spares.pop_back();
-                entry.pixels = pixels;
-                entry.fileName = std::move(fileName);
-                queue.push_back(std::move(entry));
-            }
-            heldBytes += added;
-            dropping = false;
+        if (fits(reuse ? 0 : bytes, budget)) {
+            queueCopy(pixels, std::move(fileName), reuse);
             queueCondition.notify_one();
         } else {
-            warn = !dropping;
-            dropping = true;
-            queued = queue.size();
-            held = heldBytes;
+            drops = noteDrop();
         }
     }
-    if (warn) {
-        ofLogWarning("ImageSaver")
-            << "frame queue full (" << queued << " frames queued, " << (held >> 20) << " of "
-            << (budget >> 20)
-            << " MiB held): dropping new frames; the writer is running but behind, and takes "
-               "new ones as it catches up: hand frames in more slowly or use a faster disc";
+    if (drops) warnOfDrops(*drops, budget);
+}
+
+std::vector<ofPixels_<unsigned char>> ImageSaver::releaseSparesOfOtherSizes(std::size_t bytes) {
+    std::vector<ofPixels_<unsigned char>> released;
+    if (bytes == 0) return released;
+    for (auto spare = spares.begin(); spare != spares.end();) {
+        if (spare->getTotalBytes() == bytes) {
+            ++spare;
+            continue;
+        }
+        heldBytes -= spare->getTotalBytes();
+        released.push_back(std::move(*spare));
+        spare = spares.erase(spare);
     }
+    return released;
+}
+
+bool ImageSaver::fits(std::size_t added, std::size_t budget) const {
+    return added <= budget && heldBytes <= budget - added;
+}
+
+void ImageSaver::queueCopy(const ofPixels_<unsigned char>& pixels, std::string fileName,
+                           bool reuse) {
+    if (!reuse) {
+        queue.push_back(QueuedFrame{pixels, std::move(fileName)});
+        heldBytes += pixels.getTotalBytes();
+    } else {
+        // Copied into the memory of a frame already saved: no fresh pages to
+        // fault in while the lock is held.
+        QueuedFrame entry;
+        entry.pixels = std::move(spares.back());
+        spares.pop_back();
+        entry.pixels = pixels;
+        entry.fileName = std::move(fileName);
+        queue.push_back(std::move(entry));
+    }
+    dropping = false;
+}
+
+std::optional<ImageSaver::Drops> ImageSaver::noteDrop() {
+    const bool first = !dropping;
+    dropping = true;
+    if (!first) return std::nullopt;
+    return Drops{queue.size(), heldBytes};
+}
+
+void ImageSaver::warnOfDrops(const Drops& drops, std::size_t budget) {
+    ofLogWarning("ImageSaver")
+        << "frame queue full (" << drops.frames << " frames queued, " << (drops.bytes >> 20)
+        << " of " << (budget >> 20)
+        << " MiB held): dropping new frames; the writer is running but behind, and takes "
+           "new ones as it catches up: hand frames in more slowly or use a faster disc";
 }
 
 void ImageSaver::keepForReuse(ofPixels_<unsigned char>&& buffer) {

@@ -6,7 +6,8 @@
 // machines) and row order (FreeImage keeps the bottom row first) are handled
 // here, so pixels go in and come out as RGB with the top row first. A relative
 // file name is taken from the working directory as it stands (ofToDataPath
-// places names in the data folder). Saving replaces a file of the same name.
+// places names in the data folder). Saving replaces a file of the same name,
+// keeping its mode; a symbolic link is followed to the file it names.
 // Leaves out: textures, drawing, resizing, formats that FreeImage cannot write.
 #pragma once
 
@@ -45,3 +46,12 @@ using ofImage = ofImage_<unsigned char>;
 bool ofSaveImage(const ofPixels_<unsigned char>& pixels, const of::filesystem::path& fileName,
                  ofImageQualityType quality = OF_IMAGE_QUALITY_BEST);
 bool ofLoadImage(ofPixels_<unsigned char>& pixels, const of::filesystem::path& fileName);
+
+namespace kit {
+// Removes what saves killed part way left in `folder` (their hidden
+// temporaries), once per process and folder; a temporary that a live save,
+// in this process or another, still writes is left alone. The program's start
+// does it for the data folder; the first save into any other folder does it
+// itself.
+void removeUnfinishedSaves(const of::filesystem::path& folder);
+}  // namespace kit

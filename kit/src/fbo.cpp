@@ -14,6 +14,7 @@
 #include "gl_state.h"
 #include "ofFbo.h"
 #include "ofLog.h"
+#include "screen_clear.h"
 
 namespace kit::detail {
 namespace {
@@ -251,7 +252,7 @@ void ofFbo::begin(ofFboMode mode) {
     glGetIntegerv(kit::detail::kFramebufferBinding, &saved_.framebuffer);
     // A clear put off for the screen belongs to the screen: done before
     // another target is bound.
-    kit::detail::noteDrawing();
+    kit::detail::screenClear().noteDrawing();
 
     framebufferApi().bind(kit::detail::kFramebuffer, framebuffer_);
     bound_ = true;
@@ -304,7 +305,7 @@ void ofFbo::draw(float x, float y, float width, float height) const {
         const View view = kit::detail::currentView();
         if (x <= 0.0f && y <= 0.0f && x1 >= static_cast<float>(view.width) &&
             y1 >= static_cast<float>(view.height)) {
-            kit::detail::coverView();
+            kit::detail::screenClear().noteCover();
         }
     }
     kit::detail::drawTexturedTriangles(texture_, xy, uv, 6, !opaque);

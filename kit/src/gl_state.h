@@ -58,8 +58,10 @@ void setView(const View& view);
 View screenView();
 
 // Puts GL into the kit's drawing state: alpha blending (SRC_ALPHA,
-// ONE_MINUS_SRC_ALPHA), no depth test, no dithering, vertex arrays on.
-// The window calls it once after making the context.
+// ONE_MINUS_SRC_ALPHA), no depth test, no dithering, vertex arrays on,
+// texturing off. The window calls it once after making the context. From
+// then on each draw sets the texturing it needs and leaves it so; a textured
+// draw leaves its texture bound.
 void resetGlState();
 
 // Fills triangles (x, y pairs, `vertexCount` vertices, a multiple of 3) in
@@ -81,21 +83,6 @@ void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
 // edges: the kit draws its textures one texel to a pixel on whole pixels. The
 // caller checks glGetError and restores the binding it needs.
 GLuint makeTexture(GLenum format, GLsizei width, GLsizei height, const void* pixels);
-
-// The screen's automatic clear, put off: the main loop defers it when the
-// application's last draw began by covering the whole view opaquely. It is
-// done before the first drawing that does not cover so (every kit drawing
-// call and ofFbo::begin call noteDrawing), or at the end of draw if nothing
-// drew; a covering draw calls coverView before it draws, which makes it
-// needless.
-void deferScreenClear(const Colour& colour);
-void performPendingClear();
-void noteDrawing();
-void coverView();
-// What the first drawing of the application's draw did: the main loop
-// defers the next clear only after a draw that began with a cover.
-void startScreenFrame();
-bool frameBeganWithCover();
 
 // Called by the window as its context is made and before it is destroyed.
 void contextCreated(const View& screen);

@@ -9,17 +9,17 @@
 #include "gl_state.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "screen_clear.h"
 
 namespace kit::detail {
 namespace {
 
-enum class FirstDrawing { none, cover, other };
-
 struct GlState {
     bool hasContext = false;
-    bool clearPending = false;
-    Colour pendingClear;
-    FirstDrawing first = FirstDrawing::none;
+    // Whether GL_TEXTURE_2D and the texture coordinate array are on: left as
+    // the last draw set them, so that a run of textured draws (the rows of
+    // text) changes no GL state between its draw calls.
+    bool texturing = false;
     unsigned generation = 0;
     Style style;
     View view;
@@ -38,6 +38,22 @@ float level(float grey) {
 void applyColour() {
     const Colour& c = glState().style.colour;
     glColor4f(c.r, c.g, c.b, c.a);
+}
+
+// Switching texturing is what makes a GL driver revalidate its shader state
+// (Mesa's llvmpipe: a new fragment shader variant and scene state for every
+// draw), so it is switched only when the kind of draw changes.
+void setTexturing(bool on) {
+    GlState& state = glState();
+    if (state.texturing == on) return;
+    state.texturing = on;
+    if (on) {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    } else {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
+    }
 }
 
 }  // namespace
@@ -100,6 +116,7 @@ void setView(const View& view) {
 }
 
 void resetGlState() {
+    glState().texturing = false;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_DITHER);
     glDisable(GL_LIGHTING);
@@ -141,53 +158,20 @@ void contextDestroyed() {
     state.screen = View{};
 }
 
-void deferScreenClear(const Colour& colour) {
-    glState().clearPending = true;
-    glState().pendingClear = colour;
-}
-
-void performPendingClear() {
-    GlState& state = glState();
-    if (!state.clearPending) return;
-    state.clearPending = false;
-    if (!state.hasContext) return;
-    glClearColor(state.pendingClear.r, state.pendingClear.g, state.pendingClear.b,
-                 state.pendingClear.a);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
-
-void noteDrawing() {
-    GlState& state = glState();
-    if (state.first == FirstDrawing::none) state.first = FirstDrawing::other;
-    performPendingClear();
-}
-
-void coverView() {
-    GlState& state = glState();
-    if (state.first == FirstDrawing::none) state.first = FirstDrawing::cover;
-    state.clearPending = false;
-}
-
-void startScreenFrame() {
-    glState().first = FirstDrawing::none;
-}
-
-bool frameBeganWithCover() {
-    return glState().first == FirstDrawing::cover;
-}
-
 void drawTriangles(const GLfloat* xy, GLsizei vertexCount) {
     if (!hasGlContext() || vertexCount <= 0) return;
-    noteDrawing();
+    screenClear().noteDrawing();
     applyColour();
+    setTexturing(false);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glDrawArrays(GL_TRIANGLES, 0, vertexCount);
 }
 
 void drawLines(const GLfloat* xy, GLsizei vertexCount) {
     if (!hasGlContext() || vertexCount <= 0) return;
-    noteDrawing();
+    screenClear().noteDrawing();
     applyColour();
+    setTexturing(false);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glDrawArrays(GL_LINES, 0, vertexCount);
 }
@@ -195,19 +179,17 @@ void drawLines(const GLfloat* xy, GLsizei vertexCount) {
 void drawTexturedTriangles(GLuint texture, const GLfloat* xy, const GLfloat* uv,
                            GLsizei vertexCount, bool blend) {
     if (!hasGlContext() || vertexCount <= 0 || texture == 0) return;
-    noteDrawing();
+    screenClear().noteDrawing();
     applyColour();
     if (!blend) glDisable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
+    setTexturing(true);
+    // The texture stays bound after the draw: GL ignores a bind of the
+    // texture already bound, so the next row of text costs no rebinding.
     glBindTexture(GL_TEXTURE_2D, texture);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, xy);
     glTexCoordPointer(2, GL_FLOAT, 0, uv);
     glDrawArrays(GL_TRIANGLES, 0, vertexCount);
     if (!blend) glEnable(GL_BLEND);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
 }
 
 GLuint makeTexture(GLenum format, GLsizei width, GLsizei height, const void* pixels) {
@@ -239,7 +221,7 @@ void fillRect(float x0, float y0, float x1, float y1) {
 
 void clearTarget(const Colour& c) {
     if (!hasGlContext()) return;
-    noteDrawing();
+    screenClear().noteDrawing();
     glClearColor(c.r, c.g, c.b, c.a);
     glClear(GL_COLOR_BUFFER_BIT);
 }

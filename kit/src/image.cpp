@@ -6,16 +6,21 @@
 // row first. Both are converted in one pass into the bitmap's own rows (16
 // bytes at a time with SSSE3 or NEON); each thread keeps the bitmap of its
 // last save for the next one of the same size. A save is written under a
-// hidden temporary name in the file's own folder and renamed over the file
-// only once every byte is written, so a failing save (a full disc, a missing
-// folder) leaves no file cut short and an older file of the name as it was.
+// hidden temporary name in the file's own folder (mkostemp's, locked with
+// flock while the save lives) and renamed over the file only once every byte
+// is written, so a failing save (a full disc, a missing folder) leaves no
+// file cut short and an older file of the name as it was. A save killed part
+// way leaves its temporary, which the first save into that folder in a later
+// process, or the next start for the data folder, removes.
 // A relative file name is taken from the working directory, as given.
 // Leaves out: textures, drawing, resizing, 16-bit and float images, formats
 // that FreeImage cannot write; quality levels map to JPEG only.
 #include <FreeImage.h>
-#include <fcntl.h>     // Required for: open()
-#include <sys/stat.h>  // Required for: lstat()
-#include <unistd.h>    // Required for: write(), lseek(), close(), unlink()
+#include <dirent.h>    // Required for: opendir(), readdir()
+#include <fcntl.h>     // Required for: open(), openat(), fcntl()
+#include <sys/file.h>  // Required for: flock()
+#include <sys/stat.h>  // Required for: stat(), fchmod()
+#include <unistd.h>    // Required for: readlink(), close(), unlink()
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>  // Required for: _mm_shuffle_epi8() (chosen at run time)
@@ -23,15 +28,16 @@
 #include <arm_neon.h>  // Required for: vld3q_u8(), vst3q_u8()
 #endif
 
+#include <cctype>
 #include <cerrno>
-#include <climits>
+#include <climits>  // Required for: PATH_MAX
 #include <cstdint>
-#include <cstdio>   // Required for: rename()
-#include <cstdlib>  // Required for: realpath()
+#include <cstdio>   // Required for: fdopen(), setvbuf(), rename()
+#include <cstdlib>  // Required for: mkostemp()
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <random>
+#include <set>
 #include <string>
 
 #include "ofImage.h"
@@ -181,45 +187,16 @@ FIBITMAP* bitmapFor(int width, int height, unsigned bpp) {
     return cached.get();
 }
 
-// Where an encoder's bytes go: a file, through a buffer of its own so that a
-// frame takes a few large writes rather than one per 4 KiB the encoder hands
-// over. The first error's errno is kept; nothing is written after it.
+// Where an encoder's bytes go: a stdio stream over the file, whose buffer of
+// 64 KiB turns the encoder's 4 KiB pieces into a few large writes. The first
+// error's errno is kept; nothing is written after it.
 struct FileSink {
-    int fd = -1;
+    std::FILE* stream = nullptr;
     int error = 0;
-    std::size_t used = 0;
-    unsigned char buffer[64 * 1024];
+    char buffer[64 * 1024];
 
-    bool writeAll(const unsigned char* data, std::size_t size) {
-        while (size > 0 && error == 0) {
-            const ssize_t wrote = ::write(fd, data, size);
-            if (wrote < 0) {
-                if (errno != EINTR) error = errno;
-            } else if (wrote == 0) {
-                error = EIO;
-            } else {
-                data += wrote;
-                size -= static_cast<std::size_t>(wrote);
-            }
-        }
-        return error == 0;
-    }
-    bool flush() {
-        const bool ok = writeAll(buffer, used);
-        used = 0;
-        return ok;
-    }
-    bool put(const void* data, std::size_t size) {
-        if (error != 0) return false;
-        if (used + size > sizeof buffer) {
-            if (!flush()) return false;
-            if (size >= sizeof buffer) {
-                return writeAll(static_cast<const unsigned char*>(data), size);
-            }
-        }
-        std::memcpy(buffer + used, data, size);
-        used += size;
-        return true;
+    void fail() {
+        if (error == 0) error = errno != 0 ? errno : EIO;
     }
 };
 
@@ -228,27 +205,25 @@ struct FileSink {
 // libjpeg gives up part way), and the kept error fails the save.
 unsigned DLL_CALLCONV sinkWrite(void* data, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<FileSink*>(handle);
-    sink->put(data, std::size_t{size} * count);
+    if (sink->error == 0 && std::fwrite(data, size, count, sink->stream) != count) sink->fail();
     return count;
 }
 
 unsigned DLL_CALLCONV sinkRead(void* data, unsigned size, unsigned count, fi_handle handle) {
     auto* sink = static_cast<FileSink*>(handle);
-    if (size == 0 || !sink->flush()) return 0;
-    const ssize_t got = ::read(sink->fd, data, std::size_t{size} * count);
-    return got < 0 ? 0 : static_cast<unsigned>(static_cast<std::size_t>(got) / size);
+    if (sink->error != 0) return 0;
+    return static_cast<unsigned>(std::fread(data, size, count, sink->stream));
 }
 
 int DLL_CALLCONV sinkSeek(fi_handle handle, long offset, int origin) {
     auto* sink = static_cast<FileSink*>(handle);
-    if (!sink->flush()) return -1;
-    return ::lseek(sink->fd, offset, origin) < 0 ? -1 : 0;
+    if (std::fseek(sink->stream, offset, origin) == 0) return 0;
+    if (std::ferror(sink->stream) != 0) sink->fail();  // the buffer's flush failed
+    return -1;
 }
 
 long DLL_CALLCONV sinkTell(fi_handle handle) {
-    auto* sink = static_cast<FileSink*>(handle);
-    const off_t at = ::lseek(sink->fd, 0, SEEK_CUR);
-    return at < 0 ? -1L : static_cast<long>(at) + static_cast<long>(sink->used);
+    return std::ftell(static_cast<FileSink*>(handle)->stream);
 }
 
 // What a user can do about a failed write, after the system's own words.
@@ -267,45 +242,203 @@ std::string writeFailure(int error) {
         case EPERM:
         case EROFS:
             return reason + ": writing in its folder is not allowed; save somewhere else";
+        case ENXIO:
+            return reason +
+                   ": it is a pipe or device that nothing reads; start its reader first or save "
+                   "somewhere else";
+        case ELOOP:
+            return reason + ": its symbolic links lead round in a circle; point one at a file";
         default:
             return reason + ": check that its folder exists and can be written";
     }
 }
 
+constexpr std::size_t kTemporarySuffix = 7;  // ".XXXXXX", as mkostemp fills it
+
 // A hidden name in the same folder, so that the rename stays on one file
-// system, and one that no capture pattern matches: ".<name>.XXXXXX". Names
-// near the system's limit are shortened to leave room for the suffix.
-std::string temporaryNameFor(const std::string& path) {
-    thread_local std::minstd_rand random(std::random_device{}());
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// system, and one that no capture pattern matches: ".<name>.XXXXXX", for
+// mkostemp to fill. Names near the system's limit are shortened to leave
+// room for the suffix.
+std::string temporaryTemplateFor(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.size() > 240) name.resize(240);
-    std::string suffix(6, 'X');
-    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
-    return folder + "." + name + "." + suffix;
+    return folder + "." + name + ".XXXXXX";
 }
 
-// Encodes the bitmap into `fd` and closes it; 0 when every byte was
-// written, else errno (or -1 when the encoder failed on its own).
-int encodeAndClose(int fd, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, int flags) {
+// Whether a folder entry is a save's temporary as temporaryTemplateFor names
+// it. The name inside must have an extension FreeImage writes, so that a
+// user's own hidden files (".notes.backup") are never taken for one.
+bool isSaveTemporaryName(const std::string& name) {
+    if (name.size() < 2 + kTemporarySuffix || name[0] != '.' ||
+        name[name.size() - kTemporarySuffix] != '.') {
+        return false;
+    }
+    for (std::size_t i = name.size() - kTemporarySuffix + 1; i < name.size(); ++i) {
+        if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+    }
+    const std::string image = name.substr(1, name.size() - 1 - kTemporarySuffix);
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(image.c_str());
+    return format != FIF_UNKNOWN && FreeImage_FIFSupportsWriting(format) != FALSE;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the temporaries that saves killed part way left in `folder`. A
+// live save, in this process or another, holds an exclusive lock on its
+// temporary from its creation to its rename, so a temporary whose lock can be
+// taken belongs to no save; the name is checked to be that file still before
+// it goes, since a save may have renamed it in the meantime.
+void sweepFolder(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;  // a save into it says why, if one comes
+    const int dirFd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        if (!isSaveTemporaryName(entry->d_name)) continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    if (removed > 0) {
+        ofLogVerbose(kModule) << "removed " << removed << " unfinished save"
+                              << (removed == 1 ? "" : "s") << " left in \"" << folder
+                              << "\" by a program that was killed while saving";
+    }
+}
+
+// Each folder is swept once per process: the first save into it, or the
+// start of the program for the data folder. Folders hold thousands of
+// captures, so later saves do not read them again.
+void sweepFolderOnce(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) folder = ".";
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    sweepFolder(folder);
+}
+
+// 0666 less the process's umask: the mode open() gives a new file. Read from
+// /proc, since umask() can only be read by changing it for every thread.
+mode_t newFileMode() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status != nullptr) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) return 0666 & ~static_cast<mode_t>(mask);
+    }
+    static const mode_t startMask = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mask;
+    }();
+    return 0666 & ~startMask;
+}
+
+// A temporary of the kit's naming beside `target`, given `mode` (where the
+// file system keeps modes), its name in `name`, and a read-only descriptor of
+// it in `lock` that holds its lock: closing that one after the rename tells a
+// folder's watchers nothing (a descriptor opened for writing would report the
+// file written a second time). -1 with errno on failure. The lock is taken
+// before anything else is done: a sweep that took it in the moment between
+// has removed the name, and another is made.
+int makeTemporary(const std::string& target, mode_t mode, std::string& name, int& lock) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name = temporaryTemplateFor(target);
+        const int fd = ::mkostemp(&name[0], O_CLOEXEC);
+        if (fd < 0) return -1;
+        lock = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat written {};
+        struct stat locked {};
+        struct stat named {};
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &written) == 0 &&
+            ::fstat(lock, &locked) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            locked.st_dev == written.st_dev && locked.st_ino == written.st_ino &&
+            named.st_dev == written.st_dev && named.st_ino == written.st_ino) {
+            ::fchmod(fd, mode);
+            return fd;
+        }
+        if (lock >= 0) ::close(lock);
+        ::close(fd);
+    }
+    lock = -1;
+    errno = EAGAIN;
+    return -1;
+}
+
+// The name a save writes to: `path` itself or, when it is a symbolic link,
+// the name at the end of its chain of links, whether a file is there or not
+// (a dangling link gets its file). A relative target is taken from the
+// link's own folder. 0, or the errno of a chain that cannot be followed.
+int followLinks(std::string& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0) return 0;  // not a link: the name itself
+        if (static_cast<std::size_t>(length) == sizeof target) return ENAMETOOLONG;
+        const std::string next(target, static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        path =
+            next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+    }
+    return ELOOP;
+}
+
+// Encodes the bitmap into `fd` (opened for `access`, as fdopen takes it) and
+// closes it; 0 when every byte was written, else errno (or -1 when the
+// encoder failed on its own).
+int encodeAndClose(int fd, const char* access, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap,
+                   int flags) {
     auto sink = std::make_unique<FileSink>();
-    sink->fd = fd;
+    sink->stream = ::fdopen(fd, access);
+    if (sink->stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    std::setvbuf(sink->stream, sink->buffer, _IOFBF, sizeof sink->buffer);
     FreeImageIO io{sinkRead, sinkWrite, sinkSeek, sinkTell};
     const bool encoded = FreeImage_SaveToHandle(format, bitmap, &io, sink.get(), flags) != FALSE;
-    sink->flush();
+    if (sink->error == 0 && std::fflush(sink->stream) != 0) sink->fail();
     int error = sink->error != 0 ? sink->error : encoded ? 0 : -1;
-    if (::close(fd) != 0 && error == 0) error = errno;
+    errno = 0;
+    if (std::fclose(sink->stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
     return error;
 }
 
 // Writes the encoded bitmap under `path`, all or nothing: through a temporary
-// file renamed over `path` once complete. A name that stands for a pipe or a
-// device is written in place, since a rename would replace it with a file; a
-// symbolic link is followed, so the file it names is the one replaced. No
-// fsync: a power cut may lose the latest saves, but a failing write never
-// leaves part of a file under the name.
+// file renamed over `path` once complete, which keeps the mode of the file it
+// replaces. A name that stands for a pipe or a device is written in place,
+// since a rename would replace it with a file; a symbolic link is followed,
+// so the file it names is the one written. No fsync: a power cut may lose the
+// latest saves, but a failing write never leaves part of a file under the
+// name, and a killed one leaves a temporary that the next sweep removes.
 bool writeImageFile(const std::string& path, FREE_IMAGE_FORMAT format, FIBITMAP* bitmap,
                     int flags) {
     // `error` as encodeAndClose gives it, or errno.
@@ -316,37 +449,38 @@ bool writeImageFile(const std::string& path, FREE_IMAGE_FORMAT format, FIBITMAP*
         return false;
     };
     std::string target = path;
+    if (const int error = followLinks(target)) return fail(error);
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) target = resolved;
-    }
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-        !S_ISDIR(existing.st_mode)) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        // Opening a pipe waits for a reader that may never come: without one
+        // the save fails (ENXIO) instead. The writes then wait as usual.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return fail(errno);
-        const int error = encodeAndClose(fd, format, bitmap, flags);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const int error = encodeAndClose(fd, "wb", format, bitmap, flags);
         return error == 0 || fail(error);
     }
+    sweepFolderOnce(folderOf(target));
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryNameFor(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    int lock = -1;
+    const int fd =
+        makeTemporary(target, exists ? existing.st_mode & 07777 : newFileMode(), temporary, lock);
     if (fd < 0) return fail(errno);
-    int error = encodeAndClose(fd, format, bitmap, flags);
+    int error = encodeAndClose(fd, "w+b", format, bitmap, flags);
     if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    return true;
+    if (error != 0) ::unlink(temporary.c_str());
+    ::close(lock);
+    return error == 0 || fail(error);
 }
 
 }  // namespace
 }  // namespace kit::detail
+
+void kit::removeUnfinishedSaves(const of::filesystem::path& folder) {
+    kit::detail::initialiseFreeImage();  // it knows the extensions a temporary's name holds
+    kit::detail::sweepFolderOnce(folder.string());
+}
 
 bool ofSaveImage(const ofPixels_<unsigned char>& pixels, const of::filesystem::path& fileName,
                  ofImageQualityType quality) {

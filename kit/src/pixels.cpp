@@ -9,8 +9,11 @@
 //
 // Bound: at most two blocks and 24 MiB in all, whatever the callers do, so on
 // a 1 GB board the reserve never holds more than a few percent of memory (two
-// RGB frames of 1920 x 1080 are 12.4 MB). A block that does not fit pushes
-// out the oldest; a block larger than the whole bound is never kept.
+// RGB frames of 1920 x 1080 are 12.4 MB; one of 3840 x 2160, 24.9 MB, fits
+// alone, and is kept on purpose: that frame is alive through every capture
+// anyway, and faulting its 6,000 pages in again each time costs the most). A
+// block that does not fit pushes out the oldest; a block larger than the
+// whole bound is never kept.
 // Leaves out: sizes other than the exact one asked (frames of one program
 // are all of one size).
 #include <array>

@@ -26,7 +26,10 @@
 #include "gl_state.h"
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
+#include "ofImage.h"
 #include "ofLog.h"
+#include "ofUtils.h"
+#include "screen_clear.h"
 
 namespace kit::detail {
 
@@ -63,7 +66,6 @@ struct Frame {
     float targetRate = 60.0f;
     std::uint64_t frameNum = 0;
     bool backgroundAuto = true;
-    bool drawBeganWithCover = false;
 };
 
 Window& theWindow() {
@@ -93,8 +95,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "signal flag must be lock-f
 static_assert(std::atomic<bool>::is_always_lock_free, "signal flag must be lock-free");
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "signal time must be lock-free");
 
-// How long a signal may wait for the loop to take it before a later signal
-// ends the program at once: longer than any healthy frame, set-up included.
+// How long a signal may wait for the loop to take it, or for the end it began
+// to finish, before a later signal ends the program at once: longer than any
+// healthy frame, set-up or orderly end.
 constexpr std::int32_t kSignalGraceMs = 2000;
 
 // clock_gettime is async-signal-safe. Never 0, which means "none".
@@ -104,12 +107,6 @@ std::uint32_t monotonicMillis() {
     const auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                                static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
     return ms == 0 ? 1 : ms;
-}
-
-// Signed, so that a time taken on another thread just after `now` counts as
-// no time at all rather than as 49 days.
-bool graceOver(std::uint32_t since, std::uint32_t now) {
-    return static_cast<std::int32_t>(now - since) > kSignalGraceMs;
 }
 
 // Ends the program as the signal would have without the kit's handler: the
@@ -122,54 +119,72 @@ void endByDefaultAction(int signal) {
     raise(signal);
 }
 
+// The program's own abort() must end it abnormally, with a core if so
+// configured: it raises SIGABRT itself (SI_TKILL, or SI_USER with our own pid
+// from raise or kill). Only a SIGABRT sent by another process asks for an
+// orderly end.
+bool isOwnAbort(int signal, const siginfo_t* info) {
+    if (signal != SIGABRT) return false;
+    const bool fromOutside = info != nullptr &&
+                             (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
+                             info->si_pid != getpid();
+    return !fromOutside;
+}
+
+// The loop has ended, for a signal or for Escape, and the program ends in
+// order: the application's exit, its destruction, the window's close.
+bool endIsUnderWay() {
+    return endingSince.load() != 0;
+}
+
+// What a later signal's wait is counted from: the signal that began the end,
+// or, for an end begun by Escape, the moment the loop ended.
+std::uint32_t endBeganAt() {
+    const std::uint32_t first = firstSignalAt.load();
+    return first != 0 ? first : endingSince.load();
+}
+
+// With no window there is no loop to end: the signal does what it would do
+// without the kit.
+bool noLoopToEnd() {
+    return !signalsArmed.load();
+}
+
+// The first signal while the window is open is left for the loop, which
+// takes it after the frame in progress. False when one is already waiting.
+bool firstSignalTakesTheLoop(int signal, std::uint32_t now) {
+    std::uint32_t none = 0;
+    if (!firstSignalAt.compare_exchange_strong(none, now)) return false;
+    pendingSignal.store(signal);
+    return true;
+}
+
+// A later signal within the grace of the one it follows changes nothing: it
+// belongs to the same burst (a double Ctrl-C, a SIGTERM and a SIGHUP). Past
+// the grace the loop, or the end, is stuck (a save that never returns), and
+// the signal ends the program as it would without the kit. Signed, so that a
+// time taken on another thread just after `now` counts as no time at all
+// rather than as 49 days.
+bool laterSignalPastGrace(std::uint32_t since, std::uint32_t now) {
+    return static_cast<std::int32_t>(now - since) >= kSignalGraceMs;
+}
+
 void onTerminationSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    if (signal == SIGABRT) {
-        // abort() inside the program raises SIGABRT itself (SI_TKILL, or
-        // SI_USER with our own pid from raise/kill): that must still end the
-        // program abnormally, with a core if so configured. Only a SIGABRT
-        // sent by another process asks for an orderly end.
-        const bool fromOutside = info != nullptr &&
-                                 (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
-                                 info->si_pid != getpid();
-        if (!fromOutside) {
-            endByDefaultAction(signal);
-            return;
-        }
+    if (isOwnAbort(signal, info)) {
+        endByDefaultAction(signal);
+        return;
     }
     const std::uint32_t now = monotonicMillis();
-    const std::uint32_t ending = endingSince.load();
-    if (ending != 0) {
-        // The loop has ended and the program is ending in order: while the
-        // window is open that end is under way and must not be cut short (a
-        // capture may be being written). Once it has closed, a signal that
-        // follows closely still belongs to the burst that ended the loop.
-        if (signalsArmed.load() || !graceOver(ending, now)) {
-            errno = savedErrno;
-            return;
-        }
-        endByDefaultAction(signal);
-        return;
+    bool endNow = false;
+    if (endIsUnderWay()) {
+        endNow = laterSignalPastGrace(endBeganAt(), now);
+    } else if (noLoopToEnd()) {
+        endNow = true;
+    } else if (!firstSignalTakesTheLoop(signal, now)) {
+        endNow = laterSignalPastGrace(firstSignalAt.load(), now);
     }
-    // With no window there is no loop to end: the signal does what it would
-    // do without the kit.
-    if (!signalsArmed.load()) {
-        endByDefaultAction(signal);
-        return;
-    }
-    std::uint32_t first = 0;
-    if (firstSignalAt.compare_exchange_strong(first, now)) {
-        pendingSignal.store(signal);
-        errno = savedErrno;
-        return;
-    }
-    // A signal already waits for the loop. Within the grace the loop will
-    // take it; past the grace the loop is stuck, and this signal ends the
-    // program as it would without the kit.
-    if (graceOver(first, now) && endingSince.load() == 0) {
-        endByDefaultAction(signal);
-        return;
-    }
+    if (endNow) endByDefaultAction(signal);
     errno = savedErrno;
 }
 
@@ -509,33 +524,24 @@ int ofRunApp(ofBaseApp* app) {
     Window& w = theWindow();
     Frame& frame = theFrame();
     frame.frameNum = 0;
-    frame.drawBeganWithCover = false;
+    screenClear() = ScreenClear{};
 
     ofEventArgs args;
     app->setup(args);
+    // After set-up, which may move the data folder: saves that a killed run
+    // left unfinished are removed before this run saves.
+    kit::removeUnfinishedSaves(ofGetDataPathRoot());
     Clock::time_point lastWakeUp = Clock::now();
     while (!shouldEnd()) {
         // Set again each frame: the viewport call is also where GL drivers
         // pick up a new size of the window's surface.
         setView(screenView());
         app->update(args);
-        if (frame.backgroundAuto) {
-            const Colour bg = backgroundColour();
-            // After a draw that began by covering the whole view opaquely
-            // (a screen-size canvas) the clear is put off: done at the first
-            // drawing that does not cover, or after draw, it is skipped
-            // when the cover comes first again. The picture is the same.
-            if (frame.drawBeganWithCover) {
-                deferScreenClear(bg);
-            } else {
-                glClearColor(bg.r, bg.g, bg.b, bg.a);
-                glClear(GL_COLOR_BUFFER_BIT);
-            }
-        }
-        startScreenFrame();
+        // The automatic clear, put off after a draw that began by covering
+        // the whole screen (screen_clear.h).
+        screenClear().beginFrame(frame.backgroundAuto, backgroundColour());
         app->draw(args);
-        frame.drawBeganWithCover = frame.backgroundAuto && frameBeganWithCover();
-        performPendingClear();
+        screenClear().endFrame();
 
         const Clock::duration period =
             frame.targetRate > 0.0f ? std::chrono::duration_cast<Clock::duration>(

@@ -40,7 +40,7 @@ using testing_support::HeldFile;
 using testing_support::listDir;
 using testing_support::LogRecorder;
 using testing_support::meanLevel;
-using testing_support::returnsWithin;
+using testing_support::mustReturnWithin;
 using testing_support::TempDir;
 
 constexpr auto kGenerous = 60s;
@@ -290,7 +290,7 @@ TEST(CaptureWriterDestruction, ReturnsPromptlyAndDropsWhatIsQueued) {
         Rig rig;
         ASSERT_TRUE(rig.watch.ok());
         c.before(rig);
-        ASSERT_TRUE(returnsWithin([&rig] { rig.saver.reset(); }));
+        mustReturnWithin([&rig] { rig.saver.reset(); });
         EXPECT_EQ(listDir(rig.dir.path().string()).size(), c.filesAfter);
     }
 }
@@ -322,11 +322,15 @@ TEST_F(CaptureWriter, DestructionWhileSavingFinishesThatFrameAndDropsTheRest) {
 // are kept up to this count (everything it holds counts, but it holds
 // nothing else yet).
 std::size_t keptFrames(std::size_t bytes) {
-    return std::max(ImageSaver::fewestFrames, ImageSaver::machineByteBudget() / bytes);
+    return ImageSaver::budgetFor(bytes, ImageSaver::machineByteBudget()) / bytes;
 }
 
 TEST(CaptureWriterBudget, IsTheSmallerOf256MiBAndAnEighthOfTheMachinesMemory) {
     testing_support::expectTheSmallerOf256MiBAndAnEighthOfTheMemory<ImageSaver>();
+}
+
+TEST(CaptureWriterBudget, IsNeverLessThanOneBatchAndTheFrameInTheSave) {
+    testing_support::expectAtLeastOneBatchAndTheFrameInTheSave<ImageSaver>();
 }
 
 TEST_F(CaptureWriter, TheFillQueueDropsNewFramesAtTheByteBudgetAndWarnsOncePerRunOfDrops) {
@@ -363,32 +367,42 @@ TEST_F(CaptureWriter, TheFillQueueDropsNewFramesAtTheByteBudgetAndWarnsOncePerRu
               newestFirst(100 + kept - 1, 100));
 }
 
-TEST_F(CaptureWriter, TheFillQueueAlwaysHoldsTwoBatchesOfLargeFrames) {
+// Frames so large that eight fill the budget: ten are still taken, a batch
+// and the frame to be saved, and the eleventh is dropped. A small budget of
+// its own keeps the test light on any board.
+TEST_F(CaptureWriter, TheFillQueueAlwaysHoldsOneBatchAndTheFrameInTheSave) {
     LogRecorder log;
-    const std::size_t width = 2048;
-    const std::size_t height = ImageSaver::machineByteBudget() / (width * 3 * 16);
-    const std::size_t kept = keptFrames(width * height * 3);
-    ASSERT_EQ(kept, ImageSaver::fewestFrames);
-    ASSERT_GT(kept * width * height * 3, ImageSaver::machineByteBudget());
-    for (std::size_t i = 1; i <= kept + 1; ++i) {
+    const std::size_t budget = std::size_t{16} << 20;
+    const std::size_t width = 2048, height = budget / (width * 3 * 8), bytes = width * height * 3;
+    saver = std::make_unique<ImageSaver>(budget);
+    for (std::size_t i = 1; i <= 11; ++i) {
+        SCOPED_TRACE(i);
         saver->append(greyFrame(dir / name(static_cast<int>(i)), 30, width, height));
-        EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), i <= kept ? 0u : 1u);
+        EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), i <= 10 ? 0u : 1u);
+        EXPECT_EQ(saver->bytesHeld(), std::min<std::size_t>(i, 10) * bytes);
     }
     saver->start();
-    EXPECT_EQ(watch.next(kept, kGenerous), newestFirst(static_cast<int>(kept), 1));
+    EXPECT_EQ(watch.next(10, kGenerous), newestFirst(10, 1));
 }
 
-// The whole of what the writer holds, measured by the allocator rather than
-// asked of the writer: the heap's growth from before the first frame, with a
-// batch saved and its memory kept, then the writer held inside the newest
-// frame of the next batch while 200 full-size frames are appended. Beside the
-// writer's own, the growth holds the encoder's bitmap of the frame in the
-// save: one frame.
-TEST_F(CaptureWriter, EverythingItHoldsStaysWithinOneBudget) {
+// The whole of what the writer holds on a board, at the budget that board
+// gets, measured by the allocator rather than asked of the writer: the heap's
+// growth from before the first frame, with a batch saved and its memory kept,
+// then the writer held inside the newest frame of the next batch while 200
+// full-size frames are appended. Beside the writer's own, the growth holds
+// the encoder's bitmap of the frame in the save (one frame) and its state.
+class CaptureWriterOnABoard : public CaptureWriter,
+                              public testing::WithParamInterface<testing_support::Board> {};
+
+TEST_P(CaptureWriterOnABoard, EverythingItHoldsStaysWithinItsBound) {
+    const testing_support::Board& board = GetParam();
+    const std::size_t width = board.width, height = board.height, frames = board.frames;
+    const testing_support::BoardBound<ImageSaver> bound(board);
+    EXPECT_EQ(bound.bound / bound.frameBytes, frames);
+    const std::string crowded = bound.crowded();
+    if (!crowded.empty()) GTEST_SKIP() << crowded;
+    saver = std::make_unique<ImageSaver>(bound.budget);
     LogRecorder log;
-    const std::size_t width = 1920, height = 1080, frameBytes = width * height * 3;
-    const std::size_t budget = ImageSaver::machineByteBudget();
-    ASSERT_GT(budget, ImageSaver::fewestFrames * frameBytes);  // the byte budget decides
     HeldFile held((dir / name(9)).string());
     ASSERT_TRUE(held.ok());
     Pixels blocker = noiseFrame(dir / name(9), width, height);
@@ -397,40 +411,49 @@ TEST_F(CaptureWriter, EverythingItHoldsStaysWithinOneBudget) {
         frame.fileName = (dir / name(index)).string();
         saver->append(frame);
     };
-    const long long base = testing_support::heapBytesInUse();
+    testing_support::HeldPeak peak(testing_support::heapBytesInUse());
     saver->start();
     for (int i = 1001; i <= 1009; ++i) appendAs(i);
     ASSERT_EQ(watch.next(9, kGenerous), newestFirst(1009, 1001));
     for (int i = 1; i <= 8; ++i) appendAs(i);
     saver->append(blocker);
     ASSERT_TRUE(held.waitUntilWriting(kGenerous));
-    long long grown = testing_support::heapBytesInUse() - base;
-    std::size_t counted = saver->bytesHeld();
+    peak.note(*saver);
     for (int i = 10; i <= 209; ++i) {
         appendAs(i);
-        grown = std::max(grown, testing_support::heapBytesInUse() - base);
-        counted = std::max(counted, saver->bytesHeld());
+        peak.note(*saver);
     }
-    std::cout << "the heap grew by at most " << grown << " bytes (" << grown / (1 << 20)
-              << " MiB); the writer counted " << counted << " of a budget of " << budget
-              << " bytes\n";
-    EXPECT_LE(grown, static_cast<long long>(budget + frameBytes));
-    EXPECT_LE(counted, budget);
+    peak.expectFrames(board, frames, bound.frameBytes, bound.bound);
     EXPECT_EQ(log.count(OF_LOG_WARNING, "capture queue full"), 1u);
     EXPECT_EQ(log.count(OF_LOG_WARNING, "running but behind"), 1u);
 
-    // On the disc: the held batch, then the frames that fitted beside it,
-    // newest first, then only the next batch appended.
-    const int fitted = static_cast<int>(budget / frameBytes) - 9;
+    // On the disc: the held batch; the frames that fitted beside it, at once
+    // if they make a batch, else with the next frames that do.
+    const int fitted = static_cast<int>(frames) - 9;
+    ASSERT_GE(fitted, 1);
     EXPECT_FALSE(held.release(kGenerous).empty());
-    std::vector<std::string> expected = newestFirst(9, 1);
-    const std::vector<std::string> rest = newestFirst(9 + fitted, 10);
-    expected.insert(expected.end(), rest.begin(), rest.end());
-    EXPECT_EQ(watch.next(expected.size(), kGenerous), expected);
-    for (int i = 301; i <= 309; ++i) appendAs(i);
-    EXPECT_EQ(watch.next(9, kGenerous), newestFirst(309, 301));
-    EXPECT_EQ(listDir(dir.path().string()).size(), 9 + 9 + static_cast<std::size_t>(fitted) + 9);
+    EXPECT_EQ(watch.next(9, kGenerous), newestFirst(9, 1));
+    std::vector<std::string> expected;
+    int last = 300;
+    if (fitted > 8) {
+        EXPECT_EQ(watch.next(static_cast<std::size_t>(fitted), kGenerous),
+                  newestFirst(9 + fitted, 10));
+        last = 309;
+        expected = newestFirst(309, 301);
+    } else {
+        last = 300 + 9 - fitted;
+        expected = newestFirst(last, 301);
+        const std::vector<std::string> waiting = newestFirst(9 + fitted, 10);
+        expected.insert(expected.end(), waiting.begin(), waiting.end());
+    }
+    for (int i = 301; i <= last; ++i) appendAs(i);
+    EXPECT_EQ(watch.next(9, kGenerous), expected);
+    EXPECT_EQ(listDir(dir.path().string()).size(),
+              9 + 9 + static_cast<std::size_t>(fitted) + static_cast<std::size_t>(last - 300));
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, CaptureWriterOnABoard, testing::ValuesIn(testing_support::kBoards),
+                         testing_support::boardName);
 
 // A frame whose pixels tell its level, and that compresses badly enough to
 // fill a small disc within a few files.
@@ -450,6 +473,7 @@ Pixels noisyLevel(const fs::path& file, int level, std::size_t width, std::size_
 // others leave nothing or the older file of their name, each failure logged.
 TEST(CaptureWriterOnAFullDisc, EveryFileIsWholeOrAsItWas) {
     testing_support::SmallDisc disc(420 * 1024);
+    if (!disc.isTmpfs()) GTEST_SKIP() << "no full disc can be had: " << disc.refusal();
     std::vector<testing_support::SaveOnDisc> saves;
     for (int n = 1; n <= 40; ++n) {
         // Every fourth frame is far larger than the disc.
@@ -461,8 +485,7 @@ TEST(CaptureWriterOnAFullDisc, EveryFileIsWholeOrAsItWas) {
         auto& save = saves[static_cast<std::size_t>(n - 1)];
         Pixels older = greyFrame(disc / save.name, 200, 16, 16);
         ASSERT_TRUE(ofSaveImage(older.pixels, older.fileName));
-        std::ifstream in(older.fileName, std::ios::binary);
-        save.older.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        save.older = testing_support::readBytes(older.fileName);
     }
     // One batch, newest first: the oldest frame, written in place whatever
     // the disc holds, comes last, when every other frame has been tried.

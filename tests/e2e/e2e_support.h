@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -267,13 +266,14 @@ class Program {
 
     // A timed sequence with liblo's oscsendfile: one message a line, each
     // "<seconds>.<fraction> <address> <types> <values...>", sent at the times
-    // given (relative to the first), slowed under an emulator.
+    // given (relative to the first). Its times come from the program's own
+    // measured frame period, so an emulator's slowness is already in them.
     ::testing::AssertionResult sendSequence(const std::string& text) {
         const std::string path = root_ + "/sequence-" + std::to_string(sequences_++) + ".txt";
-        std::ofstream(path) << text;
-        const int status = runTool({"oscsendfile", "127.0.0.1", std::to_string(kInPort), path,
-                                    std::to_string(1.0 / slowFactor())},
-                                   scaled(120s));
+        if (!testing_support::writeFile(path, text))
+            return ::testing::AssertionFailure() << "could not write " << path;
+        const int status =
+            runTool({"oscsendfile", "127.0.0.1", std::to_string(kInPort), path}, scaled(120s));
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return ::testing::AssertionFailure() << "oscsendfile: " << statusText(status);
         return ::testing::AssertionSuccess();
@@ -322,21 +322,42 @@ class Program {
 
     // Draws at grey 300 (white, as 255) from now on, which starts the clock.
     ::testing::AssertionResult startTicking() {
-        auto sent = send("/brightness", "i", {"300"});
+        auto sent = send("/brightness", "i", {kTickBrightness});
         if (!sent) return sent;
         return waitTicks(ticks() + 3);
     }
 
-    // Sends one message and returns once an update that began after it
-    // arrived has ended: the message has been handled, and the next one goes
-    // to a later update. Needs the clock running.
+    // Sends one message and returns once it has been handled and the update
+    // that handled it has drawn its canvas, so that the next message goes to
+    // a later update. A marker follows the message: "/brightness" 300 as a
+    // double, which leaves the picture as it is but which the OSC layer,
+    // converting it to the program's int32, logs in the update that reads it.
+    // Messages are read in the order they came, so once that line is in the
+    // log with a canvas pass after it, the message before it was handled.
+    // Needs the clock running (startTicking).
     ::testing::AssertionResult sendHandled(const std::string& address, const std::string& types,
                                            const std::vector<std::string>& values) {
+        const std::chrono::milliseconds timeout = scaled(20s);
+        const std::size_t from = readFile(root_ + "/stdout.log").size();
         auto sent = send(address, types, values);
+        if (sent) sent = send("/brightness", "d", {kTickBrightness});
         if (!sent) return sent;
-        // The update under way may have drained before the message came, and
-        // the listening thread needs a moment: three passes leave room for both.
-        return waitTicks(ticks() + 3);
+        bool handled = false;
+        waitFor(
+            [&] {
+                const std::string log = readFile(root_ + "/stdout.log");
+                const std::size_t marker = log.find(kMarker, from);
+                handled =
+                    marker != std::string::npos && log.find(kTick, marker) != std::string::npos;
+                return handled || !running();
+            },
+            timeout, 5ms);
+        if (handled) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << address << " was not seen handled: within " << timeout.count()
+               << " ms the program logged no conversion of the " << kMarker
+               << " marker sent after it, followed by a canvas pass at a grey above 255"
+               << (running() ? "" : " (it has ended: " + endText() + ")");
     }
 
     // Switches the writer on and requests one capture per update, numbered
@@ -495,6 +516,9 @@ class Program {
     std::unique_ptr<testing_support::ChildProcess> child_;
     int sequences_ = 0;
     static constexpr const char* kTick = kit::kGrayAboveRangeWarning;
+    static constexpr const char* kTickBrightness = "300";
+    // Only the OSC layer's lines about a message quote its address.
+    static constexpr const char* kMarker = "\"/brightness\"";
     std::size_t ticks_ = 0;
     std::size_t tickScan_ = 0;
 };

@@ -181,10 +181,12 @@ TEST_F(SessionTest, BrightnessSetsTheGreyOfTextBlockAndDivider) {
     constexpr int kSmallHeight = 480;
     Program program(kSmallWidth, kSmallHeight);
     ASSERT_TRUE(program.start());
-    // One capture every four updates keeps each in an update of its own.
+    // One capture every four updates keeps each in an update of its own;
+    // every eight under an emulator, whose frames vary more with the load.
     const auto period = program.framePeriod(220);
     ASSERT_GT(period.count(), 0);
-    const auto gap = std::max(std::chrono::milliseconds(100), 4 * period);
+    const int updates = slowFactor() > 1 ? 8 : 4;
+    const auto gap = std::max(std::chrono::milliseconds(100), updates * period);
     ASSERT_TRUE(program.chars("x"));
     ASSERT_TRUE(program.send("/print2", "s", {"y"}));
     ASSERT_TRUE(program.send("/capturing", "T"));

@@ -41,7 +41,7 @@ using testing_support::HeldFile;
 using testing_support::listDir;
 using testing_support::LogRecorder;
 using testing_support::meanLevel;
-using testing_support::returnsWithin;
+using testing_support::mustReturnWithin;
 using testing_support::TempDir;
 
 constexpr auto kGenerous = 60s;
@@ -216,7 +216,7 @@ TEST_F(FrameWriter, DestructionReturnsPromptly) {
         SCOPED_TRACE(c.what);
         saver = std::make_unique<ImageSaver>();
         c.before(*this);
-        ASSERT_TRUE(returnsWithin([this] { saver.reset(); }));
+        mustReturnWithin([this] { saver.reset(); });
         EXPECT_EQ(listDir(dir.path().string()).size(), c.files);
     }
 }
@@ -252,13 +252,16 @@ TEST_F(FrameWriter, DestructionWhileSavingFinishesThatFrameAndDropsTheRest) {
 // Frames of `bytes` each that the writer takes on top of `heldBefore` bytes
 // it holds already: everything it holds counts against one budget.
 std::size_t keptFrames(std::size_t bytes, std::size_t heldBefore) {
-    const std::size_t budget =
-        std::max(ImageSaver::machineByteBudget(), ImageSaver::fewestFrames * bytes);
+    const std::size_t budget = ImageSaver::budgetFor(bytes, ImageSaver::machineByteBudget());
     return (budget - heldBefore) / bytes;
 }
 
 TEST(FrameWriterBudget, IsTheSmallerOf256MiBAndAnEighthOfTheMachinesMemory) {
     testing_support::expectTheSmallerOf256MiBAndAnEighthOfTheMemory<ImageSaver>();
+}
+
+TEST(FrameWriterBudget, IsNeverLessThanOneBatchAndTheFrameInTheSave) {
+    testing_support::expectAtLeastOneBatchAndTheFrameInTheSave<ImageSaver>();
 }
 
 TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
@@ -271,7 +274,7 @@ TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
     };
     const Case cases[] = {
         {"the byte budget decides", budget / (width * 3 * 31)},  // 8 MiB frames at 256 MiB
-        {"two batches at the least", budget / (width * 3 * 16)},
+        {"one batch and the frame in the save at the least", budget / (width * 3 * 8)},
     };
     HeldFile held1((dir / "1.jpg").string());
     HeldFile held2((dir / "2.jpg").string());
@@ -301,7 +304,7 @@ TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
             ofPixels pixels = grey(static_cast<int>(20 + i * 5 % 200), width, c.height);
             saver->update(pixels, number++);
             EXPECT_EQ(log.count(OF_LOG_WARNING, "frame queue full"), warnings + (i < kept ? 0 : 1));
-            EXPECT_LE(saver->bytesHeld(), std::max(budget, ImageSaver::fewestFrames * bytes));
+            EXPECT_LE(saver->bytesHeld(), ImageSaver::budgetFor(bytes, budget));
         }
         ++warnings;
         for (const auto& line : log.lines()) EXPECT_EQ(line.module, "ImageSaver");
@@ -316,49 +319,55 @@ TEST_F(FrameWriter, TheQueueDropsNewFramesAtItsBoundAndWarnsOncePerRunOfDrops) {
     }
 }
 
-// The whole of what the writer holds, measured by the allocator rather than
-// asked of the writer: the heap's growth from before the first frame, with
-// frames saved and their memory kept, then the writer held inside one save
-// while 200 full-size frames are handed in. Beside the writer's own, the
-// growth holds the encoder's bitmap of the frame in the save: one frame.
-TEST_F(FrameWriter, EverythingItHoldsStaysWithinOneBudget) {
+// The whole of what the writer holds on a board, at the budget that board
+// gets, measured by the allocator rather than asked of the writer: the heap's
+// growth from before the first frame, with frames saved and their memory
+// kept, then the writer held inside one save while 200 full-size frames are
+// handed in. Beside the writer's own, the growth holds the encoder's bitmap of
+// the frame in the save (one frame) and its state.
+class FrameWriterOnABoard : public FrameWriter,
+                            public testing::WithParamInterface<testing_support::Board> {};
+
+TEST_P(FrameWriterOnABoard, EverythingItHoldsStaysWithinItsBound) {
+    const testing_support::Board& board = GetParam();
+    const std::size_t width = board.width, height = board.height, frames = board.frames;
+    const testing_support::BoardBound<ImageSaver> bound(board);
+    EXPECT_EQ(bound.bound / bound.frameBytes, frames);
+    const std::string crowded = bound.crowded();
+    if (!crowded.empty()) GTEST_SKIP() << crowded;
     LogRecorder log;
-    const std::size_t frameBytes = 1920 * 1080 * 3;
-    const std::size_t budget = ImageSaver::machineByteBudget();
-    ASSERT_GT(budget, ImageSaver::fewestFrames * frameBytes);  // the byte budget decides
     HeldFile held((dir / "1.jpg").string());
     ASSERT_TRUE(held.ok());
-    ofPixels blocker = noise(1920, 1080);
-    ofPixels pixels = grey(80, 1920, 1080);
-    const long long base = testing_support::heapBytesInUse();
-    saver = std::make_unique<ImageSaver>();
-    for (unsigned long n = 1001; n <= 1012; ++n) saver->update(pixels, n);
-    ASSERT_EQ(watch.next(12, kGenerous), jpgRange(1001, 1012));
+    ofPixels blocker = noise(width, height);
+    ofPixels pixels = grey(80, width, height);
+    testing_support::HeldPeak peak(testing_support::heapBytesInUse());
+    saver = std::make_unique<ImageSaver>(bound.budget);
+    // One at a time: at 3840 x 2160 the bound is ten frames.
+    for (unsigned long n = 1001; n <= 1012; ++n) {
+        saver->update(pixels, n);
+        ASSERT_EQ(watch.next(1, kGenerous), jpgs({n}));
+    }
     saver->update(blocker, 1);
     ASSERT_TRUE(held.waitUntilWriting(kGenerous));
-    long long grown = testing_support::heapBytesInUse() - base;
-    std::size_t counted = saver->bytesHeld();
+    peak.note(*saver);
     for (unsigned long n = 2; n <= 201; ++n) {
         saver->update(pixels, n);
-        grown = std::max(grown, testing_support::heapBytesInUse() - base);
-        counted = std::max(counted, saver->bytesHeld());
+        peak.note(*saver);
     }
-    std::cout << "the heap grew by at most " << grown << " bytes (" << grown / (1 << 20)
-              << " MiB); the writer counted " << counted << " of a budget of " << budget
-              << " bytes\n";
-    EXPECT_LE(grown, static_cast<long long>(budget + frameBytes));
-    EXPECT_LE(counted, budget);
+    peak.expectFrames(board, frames, bound.frameBytes, bound.bound);
     EXPECT_EQ(log.count(OF_LOG_WARNING, "frame queue full"), 1u);
 
     // On the disc: frame 1 and the frames that fitted beside it (in the
     // memory of the kept buffers first), then nothing until the next frame.
-    const std::size_t fitted = budget / frameBytes;
     EXPECT_GT(releaseInto(held, "1.jpg").size(), 65536u);
-    EXPECT_EQ(watch.next(fitted, kGenerous), jpgRange(1, fitted));
+    EXPECT_EQ(watch.next(frames, kGenerous), jpgRange(1, frames));
     saver->update(pixels, 999);
     EXPECT_EQ(watch.next(1, kGenerous), jpgs({999}));
-    EXPECT_EQ(listDir(dir.path().string()).size(), 12 + fitted + 1);
+    EXPECT_EQ(listDir(dir.path().string()).size(), 12 + frames + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, FrameWriterOnABoard, testing::ValuesIn(testing_support::kBoards),
+                         testing_support::boardName);
 
 // A frame whose pixels tell its level, and that compresses badly enough to
 // fill a small disc within a few files.
@@ -377,6 +386,7 @@ ofPixels noisyLevel(int level, std::size_t width, std::size_t height, unsigned s
 TEST(FrameWriterOnAFullDisc, EveryFileIsWholeOrAsItWas) {
     const fs::path oldDir = fs::current_path();
     testing_support::SmallDisc disc(420 * 1024);
+    if (!disc.isTmpfs()) GTEST_SKIP() << "no full disc can be had: " << disc.refusal();
     ASSERT_EQ(chdir(disc.path().c_str()), 0);
     std::vector<testing_support::SaveOnDisc> saves;
     for (unsigned long n = 1; n <= 40; ++n) {
@@ -388,8 +398,7 @@ TEST(FrameWriterOnAFullDisc, EveryFileIsWholeOrAsItWas) {
     for (unsigned long n : {2UL, 20UL, 39UL}) {
         auto& save = saves[n - 1];
         ASSERT_TRUE(ofSaveImage(grey(200, 16, 16), save.name));
-        std::ifstream in(save.name, std::ios::binary);
-        save.older.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        save.older = testing_support::readBytes(save.name);
     }
     // Saved last, oldest first, and written in place whatever the disc
     // holds: once it is written, every frame before it has been tried.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,14 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "ofMain.h"
 #include "test_support.h"
+#include "wait.h"
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::GlWindow;
 using testing_support::LogRecorder;
 using testing_support::readGlRow;
+using testing_support::saveTemporariesIn;
 using testing_support::XvfbServer;
 
 namespace {
@@ -183,8 +187,8 @@ TEST_F(FrameAppTest, ALaterSignalEndsAStuckLoopOnlyAfterTheGrace) {
     }
 }
 
-// Once the loop has taken a signal the program ends in order, however long
-// that takes: signals during the end, even after the grace, do not cut it.
+// Once the loop has taken a signal the program ends in order: signals during
+// the end, within the grace of the first, do not cut it short.
 TEST_F(FrameAppTest, SignalsDuringTheOrderlyEndDoNotCutItShort) {
     testing_support::TempDir dir;
     const std::string release = (dir / "release").string();
@@ -195,8 +199,16 @@ TEST_F(FrameAppTest, SignalsDuringTheOrderlyEndDoNotCutItShort) {
     app.sendSignal(SIGTERM);
     ASSERT_TRUE(app.waitForOutput("frame_app: exit after", 30s)) << app.output();
     app.sendSignal(SIGINT);
-    std::this_thread::sleep_until(firstSent + 3s);
     for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT}) app.sendSignal(signal);
+    // Past the grace a later signal ends the program (the next test): on a
+    // machine this slow (an emulator under load) the case cannot be shown.
+    const auto lastSent = std::chrono::steady_clock::now() - firstSent;
+    if (lastSent >= 1800ms) {
+        app.sendSignal(SIGKILL);
+        GTEST_SKIP() << "the loop took the first signal only "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(lastSent).count()
+                     << " ms after it was sent: the later signals were not within its 2 s grace";
+    }
     // The handlers have long run before the end is let go on.
     EXPECT_FALSE(app.wait(1s).has_value()) << "a signal during the end ended the program";
     std::ofstream(release).put('1');
@@ -206,6 +218,96 @@ TEST_F(FrameAppTest, SignalsDuringTheOrderlyEndDoNotCutItShort) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_NE(app.output().find("frame_app: released"), std::string::npos) << app.output();
     expectOrderlyEnd(app);
+}
+
+// An end that never finishes (a save held by a dead disc) can still be ended:
+// a signal 2 seconds or more after the one that began the end, or after the
+// loop ended for Escape, ends the program as the signal would without the
+// kit; one within those 2 seconds changes nothing.
+TEST_F(FrameAppTest, ALaterSignalEndsAStuckEndOnceTheGraceIsOver) {
+    struct Case {
+        const char* name;
+        int first;  // 0: the Escape key
+        int later;
+    };
+    const Case cases[] = {
+        {"SIGTERM, SIGTERM", SIGTERM, SIGTERM},
+        {"SIGHUP, SIGINT", SIGHUP, SIGINT},
+        {"Escape, SIGQUIT", 0, SIGQUIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        ChildProcess app({FRAME_APP, "slowexit", (dir / "never").string()});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output();
+        auto began = std::chrono::steady_clock::now();
+        if (c.first != 0) {
+            app.sendSignal(c.first);
+        } else {
+            ASSERT_EQ(testing_support::runProgram({"xdotool", "mousemove", "10", "10"}), 0);
+            ASSERT_EQ(testing_support::runProgram({"xdotool", "key", "Escape"}), 0);
+        }
+        ASSERT_TRUE(app.waitForOutput("frame_app: exit after", 30s)) << app.output();
+        if (c.first == 0) began = std::chrono::steady_clock::now();
+        // On a machine this slow (an emulator under load) the loop may take
+        // the first signal so late that no later one is within its grace.
+        const auto sinceBegan = std::chrono::steady_clock::now() - began;
+        if (sinceBegan < 1500ms) {
+            app.sendSignal(c.later);
+            EXPECT_FALSE(app.wait(1s).has_value()) << "a signal within the grace ended the program";
+        } else {
+            std::cout << c.name << ": the loop took the first signal "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(sinceBegan).count()
+                      << " ms after it was sent, so no signal within the grace was tried\n";
+        }
+        std::this_thread::sleep_until(began + 3s);
+        app.sendSignal(c.later);
+        const auto status = app.wait(1s);
+        ASSERT_TRUE(status.has_value()) << "a signal after the grace left the stuck end running";
+        ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+        EXPECT_EQ(WTERMSIG(*status), c.later);
+        EXPECT_EQ(app.output().find("frame_app: released"), std::string::npos);
+    }
+}
+
+// A run killed in the middle of a save leaves its temporary in the data
+// folder; the next start removes it.
+TEST_F(FrameAppTest, ItsStartRemovesWhatAKilledSaveLeft) {
+    testing_support::TempDir dir;
+    const std::string program = (dir / "frame_app").string();
+    const std::string data = (dir / "data").string();
+    ASSERT_TRUE(testing_support::copyFile(FRAME_APP, program, 0755));
+    ASSERT_TRUE(of::filesystem::create_directory(data));
+    // Killed as soon as a save's temporary is seen, past the first save
+    // (which sweeps the folder), until a kill lands before that save's
+    // rename. A save's share of the time outside its temporary varies with
+    // the build (a sanitizer's slows the kit's own pixel work, not the
+    // encoder), so the kill waits on the temporary, not on a clock.
+    for (int attempt = 0; attempt < 10 && saveTemporariesIn(data).empty(); ++attempt) {
+        ChildProcess::Options options;
+        options.argv = {program, "saves", data};
+        options.ofThisBuild = true;
+        ChildProcess saver(options);
+        ASSERT_TRUE(saver.started());
+        ASSERT_TRUE(saver.waitForOutput("frame_app: saved", 60s)) << saver.errorOutput();
+        testing_support::waitFor([&] { return !saveTemporariesIn(data).empty(); }, 30s, 0ms);
+        saver.sendSignal(SIGKILL);
+        ASSERT_TRUE(saver.wait(30s).has_value());
+    }
+    ASSERT_FALSE(saveTemporariesIn(data).empty()) << "no kill landed inside a save";
+    ChildProcess::Options options;
+    options.argv = {program};
+    options.ofThisBuild = true;
+    ChildProcess app(options);
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForOutput("frame_app: running", 30s)) << app.output();
+    EXPECT_EQ(saveTemporariesIn(data), std::vector<std::string>{});
+    EXPECT_NE(app.output().find("unfinished save"), std::string::npos) << app.output();
+    app.sendSignal(SIGTERM);
+    const auto status = app.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(testing_support::statusText(*status), "exit status 0");
 }
 
 // Once the window has closed there is no loop to end: the signals act as

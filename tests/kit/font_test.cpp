@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -32,15 +31,6 @@ using testing_support::TempDir;
 constexpr float kMinusInfinity = -std::numeric_limits<float>::infinity();
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-void copyFile(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-void writeFile(const fs::path& to, const std::string& bytes) {
-    std::ofstream out(to.string(), std::ios::binary);
-    out << bytes;
-}
-
 class FontTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { window_ = new testing_support::GlWindow(); }
@@ -58,7 +48,8 @@ class FontTest : public ::testing::Test {
     // DejaVu Sans Mono as "Monaco.ttf" in the data folder, loaded as the
     // application loads its font.
     void loadMonaco(ofTrueTypeFont& font) {
-        copyFile(testing_support::dejaVuSansMono(), data_ / "Monaco.ttf");
+        ASSERT_TRUE(testing_support::copyFile(testing_support::dejaVuSansMono(),
+                                              data_ / "Monaco.ttf", 0644));
         ASSERT_TRUE(font.load("Monaco.ttf", 30, true, true, false, 0.3f, 0));
     }
 
@@ -154,7 +145,8 @@ TEST_F(FontTest, ResolutionZeroMeansTheGlobalOne) {
         int effective;
     };
     const Case cases[] = {{72, 0, 72}, {144, 0, 144}, {144, 72, 72}, {72, 96, 96}};
-    copyFile(testing_support::dejaVuSansMono(), data_ / "Monaco.ttf");
+    ASSERT_TRUE(
+        testing_support::copyFile(testing_support::dejaVuSansMono(), data_ / "Monaco.ttf", 0644));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "global " << c.globalDpi << ", dpi " << c.dpi);
         ofTrueTypeFont::setGlobalDpi(c.globalDpi);
@@ -369,8 +361,12 @@ TEST_F(FontTest, LookupPrefersTheDataFolderThenFontconfig) {
         SCOPED_TRACE(c.what);
         const fs::path monaco = data_ / "Monaco.ttf";
         fs::remove(monaco);
-        if (c.file == DataFile::mono) copyFile(testing_support::dejaVuSansMono(), monaco);
-        if (c.file == DataFile::garbage) writeFile(monaco, "not a font at all");
+        if (c.file == DataFile::mono) {
+            ASSERT_TRUE(testing_support::copyFile(testing_support::dejaVuSansMono(), monaco, 0644));
+        }
+        if (c.file == DataFile::garbage) {
+            ASSERT_TRUE(testing_support::writeFile(monaco, "not a font at all"));
+        }
         LogRecorder log;
         ofTrueTypeFont font;
         EXPECT_TRUE(font.load("Monaco.ttf", 30, true, true, false, 0.3f, 0));
@@ -409,7 +405,10 @@ TEST_F(FontTest, WithoutAnyFontMeasuringAndDrawingAreSafe) {
                           {"an unreadable file, no fontconfig match", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.garbageInDataFolder) writeFile(data_ / "Monaco.ttf", std::string(4096, '\xFF'));
+        if (c.garbageInDataFolder) {
+            ASSERT_TRUE(
+                testing_support::writeFile(data_ / "Monaco.ttf", std::string(4096, '\xFF')));
+        }
         NoFontconfigFonts noFonts;
         LogRecorder log;
         ofTrueTypeFont font;

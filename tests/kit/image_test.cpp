@@ -1,8 +1,12 @@
 // ofSaveImage / ofLoadImage / ofImage_: real files in a temporary folder,
 // decoded back by FreeImage and, for the colour and row order, by ImageMagick
 // as a second, independent reader.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,20 +16,25 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ofImage.h"
 #include "small_disc.h"
 #include "test_support.h"
+#include "wait.h"
 
 namespace {
 
 namespace fs = of::filesystem;
 using testing_support::decodeImageRgb;
+using testing_support::isSaveTemporary;
 using testing_support::LogRecorder;
+using testing_support::saveTemporariesIn;
 using testing_support::TempDir;
 
 struct Rgb {
@@ -70,20 +79,6 @@ std::vector<unsigned char> magickRgb(const fs::path& file) {
     }
     const std::string& out = convert.output();
     return {out.begin(), out.end()};
-}
-
-std::vector<std::string> namesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<unsigned char> fileBytes(const fs::path& file) {
-    std::ifstream in(file.string(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void expectNear(Rgb actual, Rgb expected, int tolerance) {
@@ -256,11 +251,11 @@ TEST(ofSaveImage, BestQualityIsQuality100With420Subsampling) {
     const ofPixels pixels = makePixels(64, 32, 3, positional);
     ASSERT_TRUE(ofSaveImage(pixels, dir / "best.jpg", OF_IMAGE_QUALITY_BEST));
     ASSERT_TRUE(ofSaveImage(pixels, dir / "high.jpg", OF_IMAGE_QUALITY_HIGH));
-    const JpegFacts best = readJpegFacts(fileBytes(dir / "best.jpg"));
+    const JpegFacts best = readJpegFacts(testing_support::readBytes(dir / "best.jpg"));
     EXPECT_EQ(best.largestStep, 1);
     EXPECT_EQ(best.components, 3);
     EXPECT_EQ(best.lumaSampling, 0x22);
-    EXPECT_GT(readJpegFacts(fileBytes(dir / "high.jpg")).largestStep, 1);
+    EXPECT_GT(readJpegFacts(testing_support::readBytes(dir / "high.jpg")).largestStep, 1);
 }
 
 TEST(ofSaveImage, ReplacesAFileOfTheSameName) {
@@ -277,7 +272,8 @@ TEST(ofSaveImage, ReplacesAFileOfTheSameName) {
                                        }),
                             file));
     expectNear(at(decodeImageRgb(file), 8, 8), {0, 0, 254}, 4);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"frame.jpg"});  // nothing left over
+    EXPECT_EQ(testing_support::listDir(dir.path()),
+              std::vector<std::string>{"frame.jpg"});  // nothing left over
 }
 
 // A save that cannot be completed: the older file of the name keeps every
@@ -297,15 +293,16 @@ TEST(ofSaveImage, AFailedSaveLeavesNoFileBehindAndAnOlderFileAsItWas) {
     for (const Case c : {Case{"the disc is full", false}, Case{"writing is not allowed", true}}) {
         SCOPED_TRACE(c.what);
         testing_support::SmallDisc disc(420 * 1024);
+        if (!disc.isTmpfs()) GTEST_SKIP() << "no small disc can be had: " << disc.refusal();
         const fs::path file = disc / "frame.jpg";
         ASSERT_TRUE(ofSaveImage(older, file));
-        const std::vector<unsigned char> before = fileBytes(file);
+        const std::vector<unsigned char> before = testing_support::readBytes(file);
         if (c.readOnly && !disc.makeReadOnly()) continue;  // said on standard error
         const std::string reason = c.readOnly ? disc.readOnlyReason() : disc.fullReason();
         LogRecorder log;
         EXPECT_FALSE(ofSaveImage(c.readOnly ? older : large, file));
-        EXPECT_EQ(fileBytes(file), before);
-        EXPECT_EQ(namesIn(disc.path()), std::vector<std::string>{"frame.jpg"});
+        EXPECT_EQ(testing_support::readBytes(file), before);
+        EXPECT_EQ(testing_support::listDir(disc.path()), std::vector<std::string>{"frame.jpg"});
         bool named = false;
         for (const auto& line : log.lines()) {
             EXPECT_EQ(line.module, "ofImage");
@@ -346,6 +343,225 @@ TEST(ofSaveImage, FailuresWriteNoFileAndLogAnError) {
         for (const auto& line : log.lines()) EXPECT_EQ(line.module, "ofImage");
         EXPECT_GE(log.count(OF_LOG_ERROR, c.file.filename().string()), 1u);
     }
+}
+
+// Noise, which does not compress: a save of it takes long enough to be
+// caught in the middle.
+ofPixels noise(std::size_t width, std::size_t height) {
+    ofPixels pixels;
+    pixels.allocate(width, height, 3);
+    for (std::uint32_t i = 0; i < pixels.size(); ++i) {
+        pixels.getData()[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+    }
+    return pixels;
+}
+
+// Opening a pipe that nothing reads would wait for a reader for ever; the
+// save fails at once instead and says why and what to do.
+TEST(ofSaveImage, APipeWithoutAReaderFailsAtOnceAndSaysSo) {
+    TempDir dir;
+    const fs::path pipe = dir / "frame.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    LogRecorder log;
+    const ofPixels pixels = makePixels(8, 8, 3, positional);
+    auto saving = std::async(std::launch::async, [&] { return ofSaveImage(pixels, pipe); });
+    if (saving.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the save still waits for a reader after 20 s";
+        // A reader lets the save go on, so that the test can end.
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        saving.wait();
+        close(reader);
+        return;
+    }
+    EXPECT_FALSE(saving.get());
+    EXPECT_EQ(log.count(OF_LOG_ERROR, "\"" + pipe.string() + "\": " + std::strerror(ENXIO) +
+                                          ": it is a pipe or device that nothing reads"),
+              1u);
+    struct stat after {};
+    ASSERT_EQ(lstat(pipe.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(testing_support::listDir(dir.path()), std::vector<std::string>{"frame.jpg"});
+}
+
+// What sits at the name is kept: the mode of a replaced file, the links that
+// lead to the file (relative targets from each link's folder). The files and
+// links of a case are made in order, a link where `link` is set.
+TEST(ofSaveImage, AReplacedFileKeepsItsModeAndLinksAreFollowedToTheirEnd) {
+    struct Entry {
+        std::string name;
+        std::string link;  // empty: an older picture, of `mode`
+        mode_t mode = 0644;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::string savedAs;
+        std::string writtenAt;  // where the new picture must be, a plain file
+        mode_t mode;            // its mode
+        mode_t umask = 022;
+    };
+    const Case cases[] = {
+        {"a file of mode 0600", {{"frame.jpg", "", 0600}}, "frame.jpg", "frame.jpg", 0600},
+        {"a file of mode 0640", {{"frame.jpg", "", 0640}}, "frame.jpg", "frame.jpg", 0640},
+        {"a file of mode 0664", {{"frame.jpg", "", 0664}}, "frame.jpg", "frame.jpg", 0664},
+        {"a new file under umask 027", {}, "frame.jpg", "frame.jpg", 0640, 027},
+        {"a new file under umask 002", {}, "frame.jpg", "frame.jpg", 0664, 002},
+        {"a dangling link", {{"frame.jpg", "target.jpg"}}, "frame.jpg", "target.jpg", 0644},
+        {"a link to a file of mode 0600",
+         {{"target.jpg", "", 0600}, {"frame.jpg", "target.jpg"}},
+         "frame.jpg",
+         "target.jpg",
+         0600},
+        {"a chain into a folder, dangling at its end",
+         {{"sub", "."}, {"sub/middle.jpg", "end.jpg"}, {"frame.jpg", "sub/middle.jpg"}},
+         "frame.jpg",
+         "sub/end.jpg",
+         0644},
+        {"a chain ending at a file of mode 0600",
+         {{"sub", "."},
+          {"sub/end.jpg", "", 0600},
+          {"sub/middle.jpg", "end.jpg"},
+          {"frame.jpg", "sub/middle.jpg"}},
+         "frame.jpg",
+         "sub/end.jpg",
+         0600},
+    };
+    const ofPixels newer = makePixels(16, 16, 3, [](auto, auto) { return Rgb{0, 0, 255}; });
+    const ofPixels older = makePixels(16, 16, 3, [](auto, auto) { return Rgb{255, 0, 0}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const Entry& e : c.entries) {
+            const fs::path at = dir / e.name;
+            if (e.link == ".") {
+                ASSERT_TRUE(fs::create_directory(at));
+            } else if (!e.link.empty()) {
+                ASSERT_EQ(symlink(e.link.c_str(), at.c_str()), 0) << std::strerror(errno);
+            } else {
+                ASSERT_TRUE(ofSaveImage(older, at));
+                ASSERT_EQ(chmod(at.c_str(), e.mode), 0);
+            }
+        }
+        const mode_t oldMask = umask(c.umask);
+        const bool saved = ofSaveImage(newer, dir / c.savedAs);
+        umask(oldMask);
+        ASSERT_TRUE(saved);
+        for (const Entry& e : c.entries) {
+            if (e.link.empty() || e.link == ".") continue;
+            boost::system::error_code error;
+            EXPECT_EQ(fs::read_symlink(dir / e.name, error).string(), e.link)
+                << e.name << " is no longer that link";
+        }
+        struct stat written {};
+        ASSERT_EQ(lstat((dir / c.writtenAt).c_str(), &written), 0) << "nothing at " << c.writtenAt;
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_EQ(written.st_mode & 07777, c.mode);
+        expectNear(at(decodeImageRgb(dir / c.writtenAt), 8, 8), {0, 0, 254}, 4);
+    }
+}
+
+TEST(ofSaveImage, ALinkThatLeadsRoundInACircleFailsAndStaysALink) {
+    TempDir dir;
+    ASSERT_EQ(symlink("b.jpg", (dir / "a.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("a.jpg", (dir / "b.jpg").c_str()), 0);
+    LogRecorder log;
+    EXPECT_FALSE(ofSaveImage(makePixels(8, 8, 3, positional), dir / "a.jpg"));
+    EXPECT_EQ(log.count(OF_LOG_ERROR, std::strerror(ELOOP)), 1u);
+    EXPECT_EQ(fs::read_symlink(dir / "a.jpg").string(), "b.jpg");
+    EXPECT_EQ(fs::read_symlink(dir / "b.jpg").string(), "a.jpg");
+    EXPECT_EQ(testing_support::listDir(dir.path()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+// A child that saves `pixels` into `dir` for ever, over one name and under a
+// new one in turn, writing a byte to `progress` after each save.
+pid_t startSaving(const fs::path& dir, const ofPixels& pixels, int progress) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (unsigned n = 0;; ++n) {
+        const std::string name = n % 2 == 0 ? "replaced.jpg" : "new-" + std::to_string(n) + ".jpg";
+        if (!ofSaveImage(pixels, dir / name)) _exit(2);
+        const char byte = 1;
+        if (write(progress, &byte, 1) != 1) _exit(3);
+    }
+}
+
+// Saves killed at spread-out moments leave only whole pictures and
+// temporaries of the kit's naming; the next save into the folder, by another
+// process, removes those temporaries.
+TEST(ofSaveImage, SavesKilledPartWayLeaveNothingThatOutlivesTheNextSave) {
+    TempDir dir;
+    TempDir elsewhere;
+    const ofPixels pixels = noise(1280, 720);
+    // One save's time, to spread the kills over the next one.
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ofSaveImage(pixels, elsewhere / "timing.jpg"));
+    const auto saveTime = std::chrono::steady_clock::now() - before;
+    int killedInsideASave = 0;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(testing::Message() << "killed " << k << "/8 of a save after one ended");
+        int progress[2];
+        ASSERT_EQ(pipe2(progress, O_CLOEXEC), 0);
+        const pid_t child = startSaving(dir.path(), pixels, progress[1]);
+        ASSERT_GT(child, 0);
+        close(progress[1]);
+        char byte = 0;
+        const bool savedOnce = read(progress[0], &byte, 1) == 1;
+        std::this_thread::sleep_for(saveTime * k / 8);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(progress[0]);
+        ASSERT_TRUE(savedOnce) << "the child did not save: status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        for (const std::string& name : testing_support::listDir(dir.path())) {
+            if (isSaveTemporary(name)) continue;
+            SCOPED_TRACE(name);
+            const std::vector<unsigned char> bytes = testing_support::readBytes(dir / name);
+            ASSERT_GE(bytes.size(), 4u);
+            EXPECT_TRUE(bytes[bytes.size() - 2] == 0xFF && bytes.back() == 0xD9) << "cut short";
+            EXPECT_EQ(decodeImageRgb(dir / name).getWidth(), 1280u);
+        }
+        killedInsideASave += saveTemporariesIn(dir.path()).empty() ? 0 : 1;
+    }
+    EXPECT_GT(killedInsideASave, 0) << "no kill landed inside a save; nothing was left to remove";
+    ASSERT_TRUE(ofSaveImage(makePixels(8, 8, 3, positional), dir / "next.jpg"));
+    EXPECT_EQ(saveTemporariesIn(dir.path()), std::vector<std::string>{});
+}
+
+// A save that is still under way, here held stopped by a signal, keeps its
+// temporary through another process's sweep, and ends as a whole file.
+TEST(ofSaveImage, TheSweepLeavesTheTemporaryOfALiveSave) {
+    TempDir dir;
+    const ofPixels pixels = noise(1920, 1080);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(ofSaveImage(pixels, dir / "live.jpg") ? 0 : 1);
+    // Stopped once bytes have reached its temporary: the save locks the file
+    // before it writes, and a sweep may take an unlocked one, new or not.
+    const auto writing = [&] {
+        for (const std::string& name : saveTemporariesIn(dir.path())) {
+            struct stat st {};
+            if (stat((dir / name).c_str(), &st) == 0 && st.st_size > 0) return true;
+        }
+        return false;
+    };
+    const bool caught = testing_support::waitFor(writing, std::chrono::seconds(30));
+    kill(child, SIGSTOP);
+    const std::vector<std::string> live = saveTemporariesIn(dir.path());
+    if (!caught || live.empty()) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "the save ended before it could be stopped inside";
+    }
+    ASSERT_TRUE(ofSaveImage(makePixels(8, 8, 3, positional), dir / "other.jpg"));
+    EXPECT_EQ(saveTemporariesIn(dir.path()), live) << "a live save's temporary was removed";
+    kill(child, SIGCONT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the live save failed";
+    EXPECT_EQ(decodeImageRgb(dir / "live.jpg").getWidth(), 1920u);
+    EXPECT_EQ(testing_support::listDir(dir.path()),
+              (std::vector<std::string>{"live.jpg", "other.jpg"}));
 }
 
 TEST(ofImage, SetFromPixelsThenSaveWritesThosePixels) {

@@ -5,8 +5,6 @@
 
 #include <boost/filesystem.hpp>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,12 +280,9 @@ TEST(OscDecode, RandomAndMutatedBytesNeverEscapeTheChecks) {
 TEST(OscDecode, FuzzSeedsDecodeAsTheirNamesSay) {
     const boost::filesystem::path corpus = testing_support::sourceDir() / "tests/fuzz/corpus";
     std::size_t seen = 0;
-    for (const auto& entry : boost::filesystem::directory_iterator(corpus)) {
-        const std::string name = entry.path().filename().string();
+    for (const std::string& name : testing_support::listDir(corpus)) {
         SCOPED_TRACE(name);
-        std::ifstream file(entry.path().string(), std::ios::binary);
-        const std::string datagram((std::istreambuf_iterator<char>(file)),
-                                   std::istreambuf_iterator<char>());
+        const std::string datagram = testing_support::readFile(corpus / name);
         const bool expectValid = name.rfind("valid-", 0) == 0;
         ASSERT_TRUE(expectValid || name.rfind("bad-", 0) == 0) << "seed names begin valid- or bad-";
         const Decoded d = decode(datagram);

@@ -162,16 +162,18 @@ TEST(PixelsTest, AFrameDroppedAndMadeAgainReusesItsMemory) {
 }
 
 // However many buffers are dropped, of whatever sizes, the reserve keeps at
-// most two and 24 MiB; small buffers and ones above the bound are never kept.
+// most two and 24 MiB: two frames of 1920 x 1080, one of 3840 x 2160 (23.7
+// MiB); small buffers and ones above the bound are never kept.
 TEST(PixelsTest, TheReserveOfFreedBuffersStaysBounded) {
     struct Case {
-        std::size_t w, h, channels, count;
+        std::size_t w, h, channels, count, kept;
     };
     const Case cases[] = {
-        {1920, 1080, 3, 20},  // RGB frames
-        {1920, 1080, 4, 20},  // RGBA frames
-        {3840, 2160, 3, 3},   // 4K: 24.9 MB, above the bound
-        {64, 64, 3, 50},      // small: plain heap memory
+        {1920, 1080, 3, 20, 2},  // RGB frames
+        {1920, 1080, 4, 20, 2},  // RGBA frames
+        {3840, 2160, 3, 3, 1},   // 4K: one fits, two would pass the bound
+        {3840, 2160, 4, 3, 0},   // 4K RGBA: 31.6 MiB, above the bound
+        {64, 64, 3, 50, 0},      // small: plain heap memory
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " x " +
@@ -180,10 +182,12 @@ TEST(PixelsTest, TheReserveOfFreedBuffersStaysBounded) {
             std::vector<ofPixels> frames(c.count);
             for (ofPixels& p : frames) p.allocate(c.w, c.h, c.channels);
         }
-        EXPECT_LE(kit::detail::reservedPixelBytes(), std::size_t{24} << 20);
+        const std::size_t reserved = kit::detail::reservedPixelBytes();
+        EXPECT_LE(reserved, std::size_t{24} << 20);
         const std::size_t bytes = c.w * c.h * c.channels;
-        if (bytes >= kit::detail::kReservedPixelBytes && bytes <= (std::size_t{24} << 20)) {
-            EXPECT_GE(kit::detail::reservedPixelBytes(), bytes);  // the newest is kept
+        EXPECT_GE(reserved, c.kept * bytes);  // the newest are kept
+        if (bytes >= kit::detail::kReservedPixelBytes) {
+            EXPECT_LT(reserved, (c.kept + 1) * bytes);
         }
     }
 }

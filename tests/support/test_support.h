@@ -1,7 +1,8 @@
 // Helpers shared by the test suites: a private X server, a recording log
 // channel, temporary folders, image decoding and a window fixture; outside
-// programs and child processes come with process.h. Each one fails the running
-// test loudly when it cannot do its job.
+// programs and child processes come with process.h, reading, writing and
+// listing files with files.h. Each one fails the running test loudly when it
+// cannot do its job.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
 #include "ofPixels.h"

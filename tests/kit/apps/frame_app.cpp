@@ -6,11 +6,14 @@
 // Arguments: "abort" calls std::abort() in the third update; "stall" never
 // returns from the third update, as a stuck application would not;
 // "slowexit FILE" stays in exit() until FILE exists, as an end that waits for
-// a long save would.
+// a long save would; "saves FOLDER" opens no window and saves large pictures
+// into FOLDER for ever, alternately over one name and under a new one, so
+// that a test can kill it in the middle of a save.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -81,11 +84,27 @@ class FrameApp : public ofBaseApp {
     ofFbo canvas_;
 };
 
+// Noise, which does not compress: each save takes a while.
+[[noreturn]] void saveForEver(const std::string& folder) {
+    ofPixels pixels;
+    pixels.allocate(1280, 720, 3);
+    unsigned char* p = pixels.getData();
+    for (std::uint32_t i = 0; i < pixels.size(); ++i) {
+        p[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+    }
+    for (unsigned n = 0;; ++n) {
+        const std::string name = n % 2 == 0 ? "replaced.jpg" : "new-" + std::to_string(n) + ".jpg";
+        if (!ofSaveImage(pixels, folder + "/" + name)) std::exit(EXIT_FAILURE);
+        ofLogNotice(kModule) << "saved " << name;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     ofSetLogLevel(OF_LOG_VERBOSE);
+    if (mode == "saves" && argc > 2) saveForEver(argv[2]);
     ofSetupOpenGL(1080, 720, OF_FULLSCREEN);
     const std::string releaseFile = mode == "slowexit" && argc > 2 ? argv[2] : "";
     ofRunApp(new FrameApp(mode == "abort", mode == "stall", releaseFile));
