@@ -10,9 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "e2e_support.h"
-#include "file_events.h"
 
 namespace {
 
@@ -68,56 +69,23 @@ TEST_P(ShutdownTest, EndsWithStatusZero) {
     EXPECT_EQ(statusText(*status), "exit status 0");
 }
 
-// Nine big frames make a batch; the end comes as soon as the first file is
-// created. The writer finishes that file before the program ends, and the
-// frames still queued are dropped, so every file left is a whole picture.
-TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
-    const Ending ending = GetParam();
-    constexpr int kWidth = 1920;
-    constexpr int kHeight = 1080;
-    Program program(kWidth, kHeight);
-    ASSERT_TRUE(program.start());
-    testing_support::FolderWatch watch(program.dataDir(),
-                                       testing_support::FolderWatch::Event::created);
-    ASSERT_TRUE(watch.ok());
-
-    ASSERT_TRUE(program.startTicking());
-    ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
-    const auto first = watch.nextStartingWith("KelvornFrame", scaled(60s));
-    ASSERT_TRUE(first.has_value()) << "no capture file was started";
-    end(program, ending);
-
-    const auto status = program.waitExit();
-    ASSERT_TRUE(status.has_value()) << "the program is still running after " << ending.name;
-    EXPECT_EQ(statusText(*status), "exit status 0");
-    const auto files = program.captureFiles();
-    EXPECT_GE(files.size(), 1u);
-    EXPECT_LT(files.size(), 9u) << "frames still queued at the end were written";
-    EXPECT_NE(std::find(files.begin(), files.end(), *first), files.end());
-    for (const auto& name : files) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(isWholeJpeg(program.dataPath(name), kWidth, kHeight));
-    }
-    for (const auto& name : listDir(program.dataDir())) {
-        EXPECT_NE(name.rfind(".KelvornFrame", 0), 0u) << "a save was left unfinished: " << name;
-    }
-}
-
-// A capture name that is a pipe whose reader opens it and never reads: the
-// writer's open succeeds, and its writes wait for good once the pipe's buffer,
-// made as small as the system allows, is full.
-class PipeNeverRead {
+// A capture name that is a pipe whose reader opens it and reads nothing
+// until told: the writer's open succeeds, and its writes wait once the pipe's
+// buffer, made as small as the system allows, is full. So the writer is held
+// inside that save for as long as the test wants, whatever the machine's
+// speed.
+class HeldPipe {
   public:
-    explicit PipeNeverRead(const std::string& path) {
+    explicit HeldPipe(const std::string& path) {
         if (mkfifo(path.c_str(), 0600) != 0) return;
         fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ >= 0) fcntl(fd_, F_SETPIPE_SZ, 4096);
     }
-    ~PipeNeverRead() {
+    ~HeldPipe() {
         if (fd_ >= 0) close(fd_);
     }
-    PipeNeverRead(const PipeNeverRead&) = delete;
-    PipeNeverRead& operator=(const PipeNeverRead&) = delete;
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
 
     bool ok() const { return fd_ >= 0; }
     // Whether the writer has begun to write into it within `timeout`.
@@ -125,10 +93,78 @@ class PipeNeverRead {
         pollfd p{fd_, POLLIN, 0};
         return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
     }
+    // Lets the writer go: everything it writes until it closes the pipe, or
+    // nothing when it has not closed it within `timeout`.
+    std::optional<std::string> drain(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        std::string bytes;
+        char buffer[65536];
+        while (Clock::now() < deadline) {
+            const ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got == 0) return bytes;
+            if (got > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            } else if (errno == EAGAIN) {
+                pollfd p{fd_, POLLIN, 0};
+                poll(&p, 1, 10);
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        return std::nullopt;
+    }
 
   private:
     int fd_ = -1;
 };
+
+// Whether the program has stopped drawing: no canvas pass for `quiet` (many
+// frames), within `timeout`.
+bool drawingStops(Program& program, std::chrono::milliseconds quiet,
+                  std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        const std::size_t before = program.ticks();
+        std::this_thread::sleep_for(quiet);
+        if (program.ticks() == before) return true;
+    }
+    return false;
+}
+
+// Nine big frames make a batch, saved newest first; frame 9's name is a pipe,
+// which holds the writer inside that save while the end comes and the loop
+// stops. Let go, the writer finishes that file before the program ends, and
+// the eight frames still queued are dropped.
+TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
+    const Ending ending = GetParam();
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    Program program(kWidth, kHeight);
+    ASSERT_TRUE(program.start());
+    HeldPipe pipe(program.dataPath(captureName(9)));
+    ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
+
+    ASSERT_TRUE(program.startTicking());
+    ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
+    ASSERT_TRUE(pipe.written(scaled(60s))) << "the writer never began the save of frame 9";
+    end(program, ending);
+    ASSERT_TRUE(drawingStops(program, scaled(300ms), scaled(20s)))
+        << "the program still draws after " << ending.name;
+    const std::optional<std::string> saved = pipe.drain(scaled(30s));
+    ASSERT_TRUE(saved.has_value()) << "the writer did not finish the save it was held in";
+
+    const auto status = program.waitExit();
+    ASSERT_TRUE(status.has_value()) << "the program is still running after " << ending.name;
+    EXPECT_EQ(statusText(*status), "exit status 0");
+    const std::string copy = program.dataDir() + "/../frame9-as-read.jpg";
+    ASSERT_TRUE(testing_support::writeFile(copy, *saved));
+    EXPECT_TRUE(isWholeJpeg(copy, kWidth, kHeight));
+    EXPECT_EQ(program.captureFiles(), std::vector<std::string>{captureName(9)})
+        << "frames still queued at the end were written";
+    for (const auto& name : listDir(program.dataDir())) {
+        EXPECT_NE(name.rfind(".KelvornFrame", 0), 0u) << "a save was left unfinished: " << name;
+    }
+}
 
 // The first SIGTERM ends the loop, and the end waits for the writer, which
 // never returns from its save. A SIGTERM 3 seconds after the first ends the
@@ -137,7 +173,7 @@ TEST(StuckEndTest, ASignalTwoSecondsAfterTheFirstEndsAnEndHeldInsideASave) {
     Program program(1920, 1080);
     ASSERT_TRUE(program.start());
     // Newest first: frame 9 is the batch's first save.
-    PipeNeverRead pipe(program.dataPath(captureName(9)));
+    HeldPipe pipe(program.dataPath(captureName(9)));
     ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
     ASSERT_TRUE(program.startTicking());
     ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
