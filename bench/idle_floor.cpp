@@ -283,10 +283,15 @@ struct FullText {
         return right - x;
     }
 
+    // One column's rows in one draw call, textured from the atlas.
     void glyphQuads(const std::vector<GLfloat>& xy, const std::vector<GLfloat>& uv) const {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glVertexPointer(2, GL_FLOAT, 0, xy.data());
         glTexCoordPointer(2, GL_FLOAT, 0, uv.data());
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(xy.size() / 2));
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_TEXTURE_2D);
     }
 
     // The display's order: cursor block, main rows, the second column's
@@ -295,20 +300,12 @@ struct FullText {
         glColor4f(kBrightness, kBrightness, kBrightness, 1);
         rectangle(blockX, blockTop, blockX + 15, blockTop + 32);
         glBindTexture(GL_TEXTURE_2D, atlas);
-        glEnable(GL_TEXTURE_2D);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glyphQuads(mainXy, mainUv);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisable(GL_TEXTURE_2D);
         glColor4f(0, 0, 0, 1);
         rectangle(half, 0, half + half, height);
         glColor4f(kBrightness, kBrightness, kBrightness, 1);
         rectangle(half, 0, half + 1, height);
-        glEnable(GL_TEXTURE_2D);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glyphQuads(secondXy, secondUv);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisable(GL_TEXTURE_2D);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "files.h"
 #include "heap_usage.h"
 #include "memory_budget.h"
+#include "noise.h"
 #include "small_disc.h"
 #include "test_support.h"
 #include "wait.h"
@@ -64,11 +65,7 @@ Pixels greyFrame(const fs::path& file, int level, std::size_t width = 32, std::s
 // Noise does not compress: its JPEG is far larger than a pipe's buffer.
 Pixels noiseFrame(const fs::path& file, std::size_t width = 1024, std::size_t height = 1024) {
     Pixels frame;
-    frame.pixels.allocate(width, height, 3);
-    std::mt19937 random(7);
-    for (std::size_t i = 0; i < frame.pixels.getTotalBytes(); ++i) {
-        frame.pixels[i] = static_cast<unsigned char>(random());
-    }
+    frame.pixels = testing_support::noisePixels(width, height, 7);
     frame.fileName = file.string();
     return frame;
 }

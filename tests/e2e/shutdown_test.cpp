@@ -131,8 +131,18 @@ bool drawingStops(Program& program, std::chrono::milliseconds quiet,
     return false;
 }
 
-// Nine big frames make a batch, saved newest first; frame 9's name is a pipe,
-// which holds the writer inside that save while the end comes and the loop
+// Nine big frames make a batch, saved newest first: with frame 9's name a
+// HeldPipe, the writer is held inside the batch's first save once this
+// returns.
+::testing::AssertionResult holdTheWriterInFrame9(Program& program, const HeldPipe& pipe) {
+    auto result = program.startTicking();
+    if (result) result = program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false);
+    if (result && !pipe.written(scaled(60s)))
+        result = ::testing::AssertionFailure() << "the writer never began the save of frame 9";
+    return result;
+}
+
+// The writer held inside frame 9's save while the end comes and the loop
 // stops. Let go, the writer finishes that file before the program ends, and
 // the eight frames still queued are dropped.
 TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
@@ -143,10 +153,7 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
     ASSERT_TRUE(program.start());
     HeldPipe pipe(program.dataPath(captureName(9)));
     ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
-
-    ASSERT_TRUE(program.startTicking());
-    ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
-    ASSERT_TRUE(pipe.written(scaled(60s))) << "the writer never began the save of frame 9";
+    ASSERT_TRUE(holdTheWriterInFrame9(program, pipe));
     end(program, ending);
     ASSERT_TRUE(drawingStops(program, scaled(300ms), scaled(20s)))
         << "the program still draws after " << ending.name;
@@ -172,12 +179,9 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
 TEST(StuckEndTest, ASignalTwoSecondsAfterTheFirstEndsAnEndHeldInsideASave) {
     Program program(1920, 1080);
     ASSERT_TRUE(program.start());
-    // Newest first: frame 9 is the batch's first save.
     HeldPipe pipe(program.dataPath(captureName(9)));
     ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
-    ASSERT_TRUE(program.startTicking());
-    ASSERT_TRUE(program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false));
-    ASSERT_TRUE(pipe.written(scaled(60s))) << "the writer never began the save of frame 9";
+    ASSERT_TRUE(holdTheWriterInFrame9(program, pipe));
 
     const auto firstSent = Clock::now();
     program.signal(SIGTERM);

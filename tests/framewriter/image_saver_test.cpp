@@ -27,6 +27,7 @@
 #include "files.h"
 #include "heap_usage.h"
 #include "memory_budget.h"
+#include "noise.h"
 #include "small_disc.h"
 #include "test_support.h"
 #include "wait.h"
@@ -55,13 +56,7 @@ ofPixels grey(int level, std::size_t width = 32, std::size_t height = 24) {
 
 // Noise does not compress: its JPEG is far larger than a pipe's buffer.
 ofPixels noise(std::size_t width = 1024, std::size_t height = 1024) {
-    ofPixels pixels;
-    pixels.allocate(width, height, 3);
-    std::mt19937 random(11);
-    for (std::size_t i = 0; i < pixels.getTotalBytes(); ++i) {
-        pixels[i] = static_cast<unsigned char>(random());
-    }
-    return pixels;
+    return testing_support::noisePixels(width, height, 11);
 }
 
 std::vector<std::string> jpgs(std::initializer_list<unsigned long> numbers) {

@@ -14,15 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "noise.h"
 #include "ofImage.h"
 #include "small_disc.h"
 #include "test_support.h"
@@ -345,17 +344,6 @@ TEST(ofSaveImage, FailuresWriteNoFileAndLogAnError) {
     }
 }
 
-// Noise, which does not compress: a save of it takes long enough to be
-// caught in the middle.
-ofPixels noise(std::size_t width, std::size_t height) {
-    ofPixels pixels;
-    pixels.allocate(width, height, 3);
-    for (std::uint32_t i = 0; i < pixels.size(); ++i) {
-        pixels.getData()[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
-    }
-    return pixels;
-}
-
 // Opening a pipe that nothing reads would wait for a reader for ever; the
 // save fails at once instead and says why and what to do.
 TEST(ofSaveImage, APipeWithoutAReaderFailsAtOnceAndSaysSo) {
@@ -491,7 +479,7 @@ pid_t startSaving(const fs::path& dir, const ofPixels& pixels, int progress) {
 TEST(ofSaveImage, SavesKilledPartWayLeaveNothingThatOutlivesTheNextSave) {
     TempDir dir;
     TempDir elsewhere;
-    const ofPixels pixels = noise(1280, 720);
+    const ofPixels pixels = testing_support::noisePixels(1280, 720);
     // One save's time, to spread the kills over the next one.
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(ofSaveImage(pixels, elsewhere / "timing.jpg"));
@@ -532,7 +520,7 @@ TEST(ofSaveImage, SavesKilledPartWayLeaveNothingThatOutlivesTheNextSave) {
 // temporary through another process's sweep, and ends as a whole file.
 TEST(ofSaveImage, TheSweepLeavesTheTemporaryOfALiveSave) {
     TempDir dir;
-    const ofPixels pixels = noise(1920, 1080);
+    const ofPixels pixels = testing_support::noisePixels(1920, 1080);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(ofSaveImage(pixels, dir / "live.jpg") ? 0 : 1);

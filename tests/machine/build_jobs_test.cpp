@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -48,11 +47,9 @@ TEST(BuildJobs, AsManyAsTheProcessorsAndTheMemoryAllow) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path meminfo = dir / "meminfo";
-        {
-            std::ofstream out(meminfo.string());
-            out << "MemTotal:        1000000 kB\nMemFree:           20000 kB\n";
-            if (c.availableKiB) out << "MemAvailable:   " << *c.availableKiB << " kB\n";
-        }
+        std::string lines = "MemTotal:        1000000 kB\nMemFree:           20000 kB\n";
+        if (c.availableKiB) lines += "MemAvailable:   " + std::to_string(*c.availableKiB) + " kB\n";
+        ASSERT_TRUE(testing_support::writeFile(meminfo, lines));
         std::vector<std::string> argv = {"make",
                                          "-C",
                                          testing_support::sourceDir().string(),

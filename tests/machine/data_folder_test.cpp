@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,10 +19,16 @@ namespace fs = of::filesystem;
 using testing_support::readFile;
 using testing_support::TempDir;
 
+// The font a build puts in the data folder: the tree's own Monaco.ttf, or
+// DejaVu Sans Mono when the tree brings none.
+fs::path expectedMonaco() {
+    const fs::path own = testing_support::sourceDir() / "data" / "Monaco.ttf";
+    return fs::exists(own) ? own : testing_support::dejaVuSansMono();
+}
+
 TEST(DataFolder, TheBuildsHoldsAMonospacedMonaco) {
     const fs::path built = fs::path(CODESCREEN_PROGRAM).parent_path() / "data" / "Monaco.ttf";
-    const fs::path own = testing_support::sourceDir() / "data" / "Monaco.ttf";
-    const fs::path expected = fs::exists(own) ? own : testing_support::dejaVuSansMono();
+    const fs::path expected = expectedMonaco();
     ASSERT_TRUE(fs::exists(built)) << built;
     EXPECT_TRUE(readFile(built) == readFile(expected)) << built << " is not a copy of " << expected;
 }
@@ -33,9 +38,7 @@ TEST(DataFolder, TheBuildsHoldsAMonospacedMonaco) {
 // with only the run set installed: the default configuration leaves the
 // tests and benchmarks out, and asking for the tests fails loudly.
 TEST(DataFolder, TheProgramAloneBringsItAndNeedsNoTestPackages) {
-    const fs::path own = testing_support::sourceDir() / "data" / "Monaco.ttf";
-    const std::string expected =
-        readFile(fs::exists(own) ? own : testing_support::dejaVuSansMono());
+    const std::string expected = readFile(expectedMonaco());
     ASSERT_FALSE(expected.empty());
     const std::vector<std::string> hidden = {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                                              "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"};

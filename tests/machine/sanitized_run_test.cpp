@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,16 +100,14 @@ TEST(SanitizedRun, RunsAgainOnlyTheTestsWhoseOutputShowsTheTracersCrash) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path step = dir / "step.sh";
-        std::ofstream(step.string()) << kStep;
-        {
-            std::ofstream project((dir / "CMakeLists.txt").string());
-            project << "cmake_minimum_required(VERSION 3.18)\nproject(sanitized_run NONE)\n"
-                    << "enable_testing()\n";
-            for (const Test& t : c.tests)
-                project << "add_test(NAME " << t.name << " COMMAND \"" << sh << "\" \""
-                        << step.string() << "\" \"" << (dir / t.name).string() << "\" "
-                        << modeOf(t.behaviour) << ")\n";
+        ASSERT_TRUE(testing_support::writeFile(step, kStep));
+        std::string project =
+            "cmake_minimum_required(VERSION 3.18)\nproject(sanitized_run NONE)\nenable_testing()\n";
+        for (const Test& t : c.tests) {
+            project += "add_test(NAME " + t.name + " COMMAND \"" + sh + "\" \"" + step.string() +
+                       "\" \"" + (dir / t.name).string() + "\" " + modeOf(t.behaviour) + ")\n";
         }
+        ASSERT_TRUE(testing_support::writeFile(dir / "CMakeLists.txt", project));
         const fs::path build = dir / "build";
         ChildProcess cmake({"cmake", "-S", dir.path().string(), "-B", build.string()});
         const auto configured = cmake.wait(std::chrono::seconds(60));

@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "noise.h"
 #include "ofMain.h"
 
 namespace {
@@ -86,12 +86,7 @@ class FrameApp : public ofBaseApp {
 
 // Noise, which does not compress: each save takes a while.
 [[noreturn]] void saveForEver(const std::string& folder) {
-    ofPixels pixels;
-    pixels.allocate(1280, 720, 3);
-    unsigned char* p = pixels.getData();
-    for (std::uint32_t i = 0; i < pixels.size(); ++i) {
-        p[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
-    }
+    const ofPixels pixels = testing_support::noisePixels(1280, 720);
     for (unsigned n = 0;; ++n) {
         const std::string name = n % 2 == 0 ? "replaced.jpg" : "new-" + std::to_string(n) + ".jpg";
         if (!ofSaveImage(pixels, folder + "/" + name)) std::exit(EXIT_FAILURE);
