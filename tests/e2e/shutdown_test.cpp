@@ -3,21 +3,18 @@
 // in order with status 0, and a capture file that is being written when the
 // end comes is finished first; an end held inside a save for good is ended by
 // a signal 2 seconds after the first.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e_support.h"
+#include "file_events.h"
 
 namespace {
 
 using namespace e2e;
+using testing_support::HeldFile;
 
 struct Ending {
     const char* name;
@@ -69,55 +66,6 @@ TEST_P(ShutdownTest, EndsWithStatusZero) {
     EXPECT_EQ(statusText(*status), "exit status 0");
 }
 
-// A capture name that is a pipe whose reader opens it and reads nothing
-// until told: the writer's open succeeds, and its writes wait once the pipe's
-// buffer, made as small as the system allows, is full. So the writer is held
-// inside that save for as long as the test wants, whatever the machine's
-// speed.
-class HeldPipe {
-  public:
-    explicit HeldPipe(const std::string& path) {
-        if (mkfifo(path.c_str(), 0600) != 0) return;
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0) fcntl(fd_, F_SETPIPE_SZ, 4096);
-    }
-    ~HeldPipe() {
-        if (fd_ >= 0) close(fd_);
-    }
-    HeldPipe(const HeldPipe&) = delete;
-    HeldPipe& operator=(const HeldPipe&) = delete;
-
-    bool ok() const { return fd_ >= 0; }
-    // Whether the writer has begun to write into it within `timeout`.
-    bool written(std::chrono::milliseconds timeout) const {
-        pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
-    }
-    // Lets the writer go: everything it writes until it closes the pipe, or
-    // nothing when it has not closed it within `timeout`.
-    std::optional<std::string> drain(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        std::string bytes;
-        char buffer[65536];
-        while (Clock::now() < deadline) {
-            const ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got == 0) return bytes;
-            if (got > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(got));
-            } else if (errno == EAGAIN) {
-                pollfd p{fd_, POLLIN, 0};
-                poll(&p, 1, 10);
-            } else if (errno != EINTR) {
-                break;
-            }
-        }
-        return std::nullopt;
-    }
-
-  private:
-    int fd_ = -1;
-};
-
 // Whether the program has stopped drawing: no canvas pass for `quiet` (many
 // frames), within `timeout`.
 bool drawingStops(Program& program, std::chrono::milliseconds quiet,
@@ -132,12 +80,12 @@ bool drawingStops(Program& program, std::chrono::milliseconds quiet,
 }
 
 // Nine big frames make a batch, saved newest first: with frame 9's name a
-// HeldPipe, the writer is held inside the batch's first save once this
-// returns.
-::testing::AssertionResult holdTheWriterInFrame9(Program& program, const HeldPipe& pipe) {
+// pipe that is not read, the writer is held inside the batch's first save
+// once this returns.
+::testing::AssertionResult holdTheWriterInFrame9(Program& program, HeldFile& pipe) {
     auto result = program.startTicking();
     if (result) result = program.captureEach({"1", "2", "3", "4", "5", "6", "7", "8", "9"}, false);
-    if (result && !pipe.written(scaled(60s)))
+    if (result && !pipe.waitUntilWriting(scaled(60s)))
         result = ::testing::AssertionFailure() << "the writer never began the save of frame 9";
     return result;
 }
@@ -151,20 +99,20 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
     constexpr int kHeight = 1080;
     Program program(kWidth, kHeight);
     ASSERT_TRUE(program.start());
-    HeldPipe pipe(program.dataPath(captureName(9)));
+    HeldFile pipe(program.dataPath(captureName(9)));
     ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
     ASSERT_TRUE(holdTheWriterInFrame9(program, pipe));
     end(program, ending);
     ASSERT_TRUE(drawingStops(program, scaled(300ms), scaled(20s)))
         << "the program still draws after " << ending.name;
-    const std::optional<std::string> saved = pipe.drain(scaled(30s));
-    ASSERT_TRUE(saved.has_value()) << "the writer did not finish the save it was held in";
+    const std::vector<unsigned char> saved = pipe.release(scaled(30s));
+    ASSERT_FALSE(saved.empty()) << "the writer did not finish the save it was held in";
 
     const auto status = program.waitExit();
     ASSERT_TRUE(status.has_value()) << "the program is still running after " << ending.name;
     EXPECT_EQ(statusText(*status), "exit status 0");
     const std::string copy = program.dataDir() + "/../frame9-as-read.jpg";
-    ASSERT_TRUE(testing_support::writeFile(copy, *saved));
+    ASSERT_TRUE(testing_support::writeFile(copy, std::string(saved.begin(), saved.end())));
     EXPECT_TRUE(isWholeJpeg(copy, kWidth, kHeight));
     EXPECT_EQ(program.captureFiles(), std::vector<std::string>{captureName(9)})
         << "frames still queued at the end were written";
@@ -179,7 +127,7 @@ TEST_P(ShutdownTest, FinishesTheCaptureBeingWritten) {
 TEST(StuckEndTest, ASignalTwoSecondsAfterTheFirstEndsAnEndHeldInsideASave) {
     Program program(1920, 1080);
     ASSERT_TRUE(program.start());
-    HeldPipe pipe(program.dataPath(captureName(9)));
+    HeldFile pipe(program.dataPath(captureName(9)));
     ASSERT_TRUE(pipe.ok()) << std::strerror(errno);
     ASSERT_TRUE(holdTheWriterInFrame9(program, pipe));
 

@@ -123,14 +123,16 @@ class FolderWatch {
 };
 
 // A named pipe in place of an output file. Its reading end is open from the
-// start, so the writer's open succeeds at once; once the pipe's buffer is full
-// the writer blocks inside its save until release() reads the rest. A save
-// must produce more than the pipe holds (64 KiB) to be held: a large noisy
-// JPEG does.
+// start, so the writer's open succeeds at once; once the pipe's buffer, made
+// as small as the system allows (a page), is full the writer blocks inside
+// its save until release() reads the rest. So any save of more than a page
+// is held, whatever the machine's speed: a screen's JPEG, even a plain one.
 class HeldFile {
   public:
     explicit HeldFile(const std::string& path) : path_(path) {
-        if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (mkfifo(path.c_str(), 0600) == 0)
+            fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ >= 0) fcntl(fd_, F_SETPIPE_SZ, 4096);
     }
     ~HeldFile() {
         if (fd_ >= 0) close(fd_);
